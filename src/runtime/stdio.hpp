@@ -1,0 +1,25 @@
+// The program's standard streams: every output line goes through
+// `echoBinSafe`, and the URL is read with `readLine`.
+#pragma once
+
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "runtime/errors.hpp"
+
+namespace scrap {
+
+// Writes the pieces and a line feed as one line under the stream's lock, then
+// flushes, so each line reaches a terminal or pipe as soon as it is complete.
+// Write errors are ignored: a closed pipe must not end the report early.
+void echoBinSafe(std::initializer_list<std::string_view> pieces);
+void echoBinSafe(FILE* stream, std::initializer_list<std::string_view> pieces);
+
+// Reads one line without its line feed (and without a carriage return just
+// before it). Raises EOFError "EOF reached" when the input is at its end
+// before any byte, and IOError "errno: N `text`" on a read error.
+std::string readLine(FILE* stream, CallSite site = {});
+
+}  // namespace scrap

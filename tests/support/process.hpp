@@ -1,0 +1,57 @@
+// Runs a program as a child process with pipes on its three standard streams,
+// for tests that drive the real binary.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace scrap::test {
+
+struct ProcessResult {
+  std::string out;
+  std::string err;
+  int exitCode = -1;   // -1 when ended by a signal
+  int termSignal = 0;  // the signal that ended it, or 0
+  bool timedOut = false;
+};
+
+class Child {
+ public:
+  // Starts argv[0] (looked up on PATH when it has no slash) with argv.
+  explicit Child(const std::vector<std::string>& argv);
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  void write(std::string_view bytes);
+  void closeInput();
+  // Reads output until standard output holds `text`; false on timeout or exit.
+  bool waitForOutput(std::string_view text, int timeoutMs = 10000);
+  void signal(int sig);
+  // Closes standard input, reads both outputs to their end and reaps the
+  // child; kills it with SIGKILL after the timeout.
+  ProcessResult finish(int timeoutMs = 60000);
+
+ private:
+  bool pump(int timeoutMs);  // reads what is ready; false when both outputs ended
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+  ProcessResult result_;
+  bool reaped_ = false;
+};
+
+// Runs the program to its end with the given standard input.
+ProcessResult runProcess(const std::vector<std::string>& argv, std::string_view input, int timeoutMs = 60000);
+
+// The built scrap binary.
+std::string scrapBinary();
+
+// Runs scrap with `input` on standard input, optionally under a wrapper
+// command (for example a private mount namespace).
+ProcessResult runScrap(std::string_view input, const std::vector<std::string>& wrapper = {}, int timeoutMs = 60000);
+
+}  // namespace scrap::test
