@@ -42,8 +42,7 @@ Child::Child(const std::vector<std::string>& argv) {
     sigprocmask(SIG_SETMASK, &none, nullptr);
     ::signal(SIGPIPE, SIG_DFL);
     std::vector<char*> args;
-    for (const std::string& a : argv)
-      args.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     execvp(args[0], args.data());
     _exit(127);
@@ -77,13 +76,9 @@ void Child::write(std::string_view bytes) {
   }
 }
 
-void Child::closeInput() {
-  closeFd(in_);
-}
+void Child::closeInput() { closeFd(in_); }
 
-void Child::signal(int sig) {
-  kill(pid_, sig);
-}
+void Child::signal(int sig) { kill(pid_, sig); }
 
 bool Child::pump(int timeoutMs) {
   pollfd fds[2];
@@ -134,8 +129,7 @@ ProcessResult Child::finish(int timeoutMs) {
   reaped_ = true;
   // Drain anything written just before a kill; a grandchild that still holds
   // the pipes must not keep the test waiting.
-  for (int i = 0; i < 64 && (out_ >= 0 || err_ >= 0); ++i)
-    pump(0);
+  for (int i = 0; i < 64 && (out_ >= 0 || err_ >= 0); ++i) pump(0);
   if (WIFEXITED(status)) result_.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result_.termSignal = WTERMSIG(status);
   return result_;
@@ -147,9 +141,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, std::string_view 
   return child.finish(timeoutMs);
 }
 
-std::string scrapBinary() {
-  return SCRAP_BINARY;
-}
+std::string scrapBinary() { return SCRAP_BINARY; }
 
 ProcessResult runScrap(std::string_view input, const std::vector<std::string>& wrapper, int timeoutMs) {
   std::vector<std::string> argv = wrapper;

@@ -54,7 +54,6 @@ std::string scrapBinary();
 
 // Runs scrap with `input` on standard input, optionally under a wrapper
 // command (for example a private mount namespace).
-ProcessResult runScrap(std::string_view input, const std::vector<std::string>& wrapper = {},
-                       int timeoutMs = 60000);
+ProcessResult runScrap(std::string_view input, const std::vector<std::string>& wrapper = {}, int timeoutMs = 60000);
 
 }  // namespace scrap::test
