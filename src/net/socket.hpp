@@ -80,7 +80,8 @@ Socket dial(std::string_view address, uint16_t port, Protocol protocol = Protoco
 // `maxRetries` times over the whole call, then OSError "... Could not send all
 // data." A disconnection under graceful-disconnect ends the call quietly with
 // the rest unsent: the peer is gone, and the next receive reports it as the
-// end of the stream.
+// end of the stream. A TLS write that writes nothing cannot make progress
+// either: it goes to `socketError` like a failed one, and the call ends.
 void send(SocketObj& socket, std::string_view data, SocketFlags flags = kGracefulDisconnect,
           int maxRetries = 100, CallSite site = {});
 

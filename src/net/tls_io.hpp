@@ -17,7 +17,9 @@ namespace scrap {
 int tlsRead(SocketObj& socket, char* dst, int size);
 
 // One TLS write of `size` bytes (error queue cleared first); the library's
-// result: bytes written, or <= 0 on failure, for `socketError`.
+// result: bytes written, or <= 0 on failure. `send` hands a result <= 0 to
+// `socketError` (0 included: it cannot make progress) and ends when that
+// raises nothing.
 int tlsWrite(SocketObj& socket, const char* src, int size);
 
 // The number of decrypted bytes the TLS connection holds already.
