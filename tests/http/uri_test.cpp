@@ -102,6 +102,31 @@ TEST(ParseUri, IntoAnExistingRecordForgetsEveryOldPart) {
   EXPECT_EQ(describe(u), describe(make("http", "h", "1", "/x")));
 }
 
+// With a scheme, the text form splits back to itself. These are the known
+// exceptions, found by fuzzing: the text form leaves out ":" and "//" without
+// a scheme, joins user and password with a colon that a bracketed user name
+// may already hold, and drops only one trailing "/" of a mailto host.
+TEST(UriText, SplittingTheTextFormAgainMayLoseWhatItCannotTell) {
+  const struct {
+    std::string text, textForm, againTextForm;
+  } cases[] = {
+      {"http://u:p@[::1]:8/a?b#c", "http://u:p@[::1]:8/a?b#c", "http://u:p@[::1]:8/a?b#c"},
+      {"://:8080/a/b?x=1#top", ":8080/a/b?x=1#top", "8080/a/b?x=1#top"},
+      {"////", "//", ""},
+      {"::/a", ":/a", "/a"},
+      {"http://[a:b]@c/", "http://a:b@[c]/", "http://a:b@[c]/"},
+      {"http://p:up[f:ei@80:", "http://p::upfei@[80:]", "http://p:upfei@[80:]"},
+      {"mailto:x//", "mailto:x/", "mailto:x"},
+      {"mailto://a@b/c@d", "mailto://b/c@d", "mailto://b/c@d"},
+      {"mailto://x@B@://x@Bma:m/@?", "mailto://Bma:m/@", "mailto://Bma/:m@"},
+  };
+  for (const auto& c : cases) {
+    std::string textForm = toString(parseUri(c.text));
+    EXPECT_EQ(textForm, c.textForm) << c.text;
+    EXPECT_EQ(toString(parseUri(textForm)), c.againTextForm) << c.text;
+  }
+}
+
 TEST(UriText, HostTrailingSlashIsLeftOutInsideBrackets) {
   Uri u = initUri(true);
   u.scheme = "http";
