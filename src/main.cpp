@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <new>
 
+#include "http/client.hpp"
+#include "http/headers.hpp"
 #include "net/openssl.hpp"
 #include "net/tls.hpp"
 #include "runtime/frames.hpp"
@@ -23,11 +25,24 @@ void runFlow() {
   // Made before the prompt, so a machine without usable CA certificates fails
   // before anything is asked.
   SslContext ssl = getDefaultSSL();
+  HttpHeaders headers = newHttpHeaders(false);
+  HttpClient client = newHttpClient(kDefaultUserAgent, 5, ssl, -1, headers);
   echoBinSafe({"URL:"});
   std::string url = readLine(stdin);
   echoBinSafe({"given url is: ", url});
-  (void)kDefaultUserAgent;
-  raise(IOError("downloading is not built into this version yet"));
+  // The client is closed whatever happens from here on; a failure of that
+  // close is reported like any other (it then carries the first one as its
+  // previous error).
+  try {
+    std::string html = getContent(client, url);
+    // TODO(lead): parse and search here once the HTML reader is on main:
+    //   root = parseHtml(html); echoBinSafe({toString(entry)}); getEntryFromHtml(entry, root);
+    (void)html;
+  } catch (const Exception&) {
+    close(client);
+    throw;
+  }
+  close(client);
 }
 
 }  // namespace
