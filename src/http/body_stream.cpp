@@ -19,9 +19,13 @@ void BodyStream::append(std::string_view bytes) {
 
 char* BodyStream::appendSpace(size_t count, int64_t expected) {
   size_t size = data_.size();
-  size_t ahead = std::max(count, static_cast<size_t>(std::max<int64_t>(expected, 0)));
-  size_t wanted = size + std::min(ahead, std::max(count, kMaxReserveAhead));
-  if (wanted > data_.capacity()) data_.reserve(std::max({wanted, 2 * data_.capacity(), kInitialCapacity}));
+  if (size + count > data_.capacity()) {
+    // Out of room: grow at least geometrically, and at once to what is still
+    // expected when that is believable.
+    size_t ahead = std::max(count, static_cast<size_t>(std::max<int64_t>(expected, 0)));
+    size_t wanted = size + std::min(ahead, std::max(count, kMaxReserveAhead));
+    data_.reserve(std::max({wanted, 2 * data_.capacity(), kInitialCapacity}));
+  }
   spaceStart_ = size;
   data_.resize(size + count);
   return data_.data() + size;
