@@ -189,5 +189,176 @@ TEST(Download, TheDefaultPortHasNoPortOnTheHostLineAndAnExplicitOneIsAnotherTrip
                                                                        {getHead("/x", address + ":80")}}));
 }
 
+TEST(Redirects, TargetsResolveAgainstTheCurrentURLOnOneConnection) {
+  // Every framing of a redirect's body, then the next request on the same
+  // connection: a body read too short or too long would spoil the next head.
+  ScriptedServer server({
+      readHead(),
+      sendBytewise("HTTP/1.1 302 Found\r\nLocation: next\r\nTransfer-Encoding: chunked\r\n\r\n"
+                   "4\r\nmove\r\n0\r\n\r\n"),
+      readHead(),
+      sendSplit(reply("301 Moved Permanently", "Location: ../up?x=1\r\n", "<a href=up>moved</a>"),
+                {3, 20, 41}),
+      readHead(),
+      sendBytes(reply("303 See Other", "location: ?a=1\r\n")),
+      readHead(),
+      sendBytes(reply("307 Temporary Redirect", "Location: /abs/./b/../c#frag\r\n")),
+      readHead(),
+      sendBytes(reply("308 Permanent Redirect", "Location: #only-a-fragment\r\n")),
+      readHead(),
+      sendBytes(reply("200 OK", "", "<p>landed</p>")),
+      closeConnection(),
+  });
+  std::string url = origin(server) + "/dir/page";
+  expectRun(runScrap(url + "\n"), url, "");
+  ASSERT_TRUE(server.finish());
+  EXPECT_EQ(server.failures(), "");
+  std::string host = hostOf(server);
+  EXPECT_EQ(server.requests(),
+            (std::vector<std::vector<std::string>>{{getHead("/dir/page", host), getHead("/dir/next", host),
+                                                    getHead("/up?x=1", host), getHead("/up?a=1", host),
+                                                    getHead("/abs/c", host), getHead("/abs/c", host)}}));
+}
+
+TEST(Redirects, TheFifthIsTheLastFollowedAndTheSixthResponseIsTheResult) {
+  std::vector<Step> script;
+  for (int i = 1; i <= 6; ++i) {
+    script.push_back(readHead());
+    script.push_back(
+        sendBytes(reply("302 Found", "Location: /hop" + std::to_string(i) + "\r\n", "<p>hop</p>")));
+  }
+  script.push_back(closeConnection());
+  ScriptedServer server(std::move(script));
+  std::string url = origin(server) + "/hop0";
+  expectRun(runScrap(url + "\n"), url, "");
+  ASSERT_TRUE(server.finish());
+  EXPECT_EQ(server.failures(), "");
+  ASSERT_EQ(server.connections(), 1u);
+  std::vector<std::string> sent = server.requests(0);
+  ASSERT_EQ(sent.size(), 6u);
+  EXPECT_EQ(sent[5], getHead("/hop5", hostOf(server)));
+}
+
+TEST(Redirects, AnotherPortOrHostOpensANewConnectionAndKeepsTheScheme) {
+  ScriptedServer v6({readHead(), sendBytes(reply("200 OK", "", "<p>v6</p>")), closeConnection()},
+                    {.family = Loopback::ipv6});
+  ScriptedServer other({readHead(), sendBytes(reply("302 Found", "Location: " + origin(v6) + "/v6\r\n"))});
+  std::string otherAuthority = hostOf(other);
+  ScriptedServer start({
+      readHead(),
+      sendBytes(reply("302 Found", "Location: //" + otherAuthority + "/net-path\r\n")),
+  });
+  std::string url = origin(start) + "/";
+  expectRun(runScrap(url + "\n"), url, "");
+  for (ScriptedServer* s : {&start, &other, &v6}) {
+    ASSERT_TRUE(s->finish());
+    EXPECT_EQ(s->failures(), "");
+  }
+  EXPECT_EQ(start.requests(0), std::vector<std::string>{getHead("/", hostOf(start))});
+  EXPECT_EQ(other.requests(0), std::vector<std::string>{getHead("/net-path", otherAuthority)});
+  EXPECT_EQ(v6.requests(0), std::vector<std::string>{getHead("/v6", hostOf(v6))});
+}
+
+TEST(Redirects, TheSamePortWrittenAnotherWayIsAnotherConnection) {
+  // Connections are kept per port text: ":0<port>" is a new one, to the same server.
+  uint16_t port = unusedPort(Loopback::ipv4);
+  std::string padded = "127.0.0.1:0" + std::to_string(port);
+  ScriptedServer server({readHead(), sendBytes(reply("301 Moved", "Location: /same\r\n")), readHead(),
+                         sendBytes(reply("307 Again", "Location: http://" + padded + "/new\r\n")),
+                         acceptNext(), readHead(), sendBytes(reply("200 OK")), closeConnection()},
+                        {.port = port});
+  std::string url = origin(server) + "/";
+  expectRun(runScrap(url + "\n"), url, "");
+  ASSERT_TRUE(server.finish());
+  EXPECT_EQ(server.failures(), "");
+  std::string host = hostOf(server);
+  EXPECT_EQ(server.requests(), (std::vector<std::vector<std::string>>{
+                                   {getHead("/", host), getHead("/same", host)}, {getHead("/new", padded)}}));
+}
+
+TEST(Redirects, ARedirectWithoutLocationFails) {
+  for (const char* location : {"", "Location: \r\n"}) {
+    ScriptedServer server({readHead(), sendBytes(reply("302 Found", location)), closeConnection()});
+    std::string url = origin(server) + "/";
+    expectRun(runScrap(url + "\n"), url, "location header expected [ProtocolError]");
+    server.finish();
+  }
+}
+
+TEST(Failures, RefusedConnectionsCarryTheSystemText) {
+  for (Loopback family : {Loopback::ipv4, Loopback::ipv6}) {
+    std::string host = family == Loopback::ipv4 ? "127.0.0.1" : "[::1]";
+    std::string url = "http://" + host + ":" + std::to_string(unusedPort(family)) + "/";
+    ProcessResult r = runScrap(url + "\n");
+    expectRun(r, url, std::string(strerror(ECONNREFUSED)) + " [OSError]");
+    // The frames from the flow down to the connect.
+    for (const char* frame :
+         {" main\n", " getContent\n", " request\n", " requestAux\n", " newConnection\n", " dial\nError: "})
+      EXPECT_NE(r.err.find(frame), std::string::npos) << frame << r.err;
+  }
+}
+
+TEST(Failures, URLsRefusedBeforeConnecting) {
+  // A server at the low 16 bits of a port beyond 65535 must see no connection.
+  ScriptedServer server({}, {.stepTimeout = std::chrono::milliseconds(500)});
+  std::string wrapped = std::to_string(server.port() + 65536);
+  struct {
+    std::string url, error;
+  } cases[] = {
+      {"", "No uri scheme supplied. [ValueError]"},
+      {"127.0.0.1/page", "No uri scheme supplied. [ValueError]"},
+      {"//127.0.0.1/page", "No uri scheme supplied. [ValueError]"},
+      {"http://127.0.0.1:" + wrapped + "/", "invalid port: " + wrapped + " [ValueError]"},
+      {"http://127.0.0.1:http/", "invalid integer: http [ValueError]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    expectRun(runScrap(c.url + "\n"), c.url, c.error);
+  }
+  server.finish();
+  EXPECT_EQ(server.connections(), 0u);
+}
+
+TEST(Failures, AFailedTlsSetUpIsReportedWithItsReRaise) {
+  // Plain text where the handshake expects a TLS record.
+  ScriptedServer server({sendBytes("HTTP/1.1 200 OK\r\n\r\n"), closeConnection()});
+  std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + "/";
+  ProcessResult r = runScrap(url + "\n");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, prompt(url));
+  size_t reraised = r.err.find("\n[[reraised from:\n");
+  ASSERT_NE(reraised, std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" newConnection\n]]\nError: unhandled exception: ", reraised), std::string::npos)
+      << r.err;
+  EXPECT_TRUE(r.err.ends_with(" [SslError]\n")) << r.err;
+  server.finish();
+}
+
+TEST(Names, LookupsReadOnlyThePrivateHostsFile) {
+  if (!canMakeMountNamespaces()) GTEST_SKIP() << "no private mount namespaces here";
+  ScriptedServer v6({readHead(), sendBytes(reply("200 OK")), closeConnection()}, {.family = Loopback::ipv6});
+  ScriptedServer server(
+      {readHead(), sendBytes(reply("302 Found", "Location: http://six.test:" + std::to_string(v6.port()) +
+                                                    "/there\r\n"))});
+  TempDir dir;
+  std::vector<std::string> sandbox = privateMounts(hostsOnly(dir, "127.0.0.1 site.test\n::1 six.test\n"));
+  std::string url = "http://site.test:" + std::to_string(server.port()) + "/here";
+  expectRun(runScrap(url + "\n", sandbox), url, "");
+  ASSERT_TRUE(server.finish());
+  ASSERT_TRUE(v6.finish());
+  EXPECT_EQ(server.requests(0),
+            std::vector<std::string>{getHead("/here", "site.test:" + std::to_string(server.port()))});
+  EXPECT_EQ(v6.requests(0),
+            std::vector<std::string>{getHead("/there", "six.test:" + std::to_string(v6.port()))});
+
+  url = "http://nowhere.test/";
+  ProcessResult r = runScrap(url + "\n", sandbox);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, prompt(url));
+  EXPECT_TRUE(r.err.ends_with(std::string("Additional info: ") + gai_strerror(EAI_NONAME) + " [OSError]\n"))
+      << r.err;
+  EXPECT_NE(r.err.find(" dial\nError: unhandled exception: "), std::string::npos) << r.err;
+}
+
 }  // namespace
 }  // namespace scrap::test
