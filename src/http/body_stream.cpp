@@ -3,13 +3,29 @@
 // read writes into it; resizing then only clears the few bytes of one block.
 #include "http/body_stream.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 
 namespace scrap {
 namespace {
 
 // The first reservation of a stream whose length nobody announced.
 constexpr size_t kInitialCapacity = 16 * 1024;
+
+constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+
+// A large body fills its buffer page by page, and at one fault per 4 KiB page
+// the faults cost more than the reads. Asking for transparent huge pages for
+// the buffer's whole 2 MiB pages makes that one fault per 2 MiB where the
+// system allows it; elsewhere the advice is ignored.
+void adviseHugePages(char* data, size_t size) {
+  if (size < 4 * kHugePage) return;
+  uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHugePage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 }  // namespace
 
@@ -25,6 +41,7 @@ char* BodyStream::appendSpace(size_t count, int64_t expected) {
     size_t ahead = std::max(count, static_cast<size_t>(std::max<int64_t>(expected, 0)));
     size_t wanted = size + std::min(ahead, std::max(count, kMaxReserveAhead));
     data_.reserve(std::max({wanted, 2 * data_.capacity(), kInitialCapacity}));
+    adviseHugePages(data_.data(), data_.capacity());
   }
   spaceStart_ = size;
   data_.resize(size + count);
