@@ -117,7 +117,6 @@ Response parseResponse(HttpClient& client, bool readBody, CallSite site) {
   // A status that yields no code ends the request here, before any body byte
   // is taken for a body it may not have.
   int status = code(response);
-  response.bodyStream = newBodyStream();
   if (readBody && status != 204) {
     client.bodyStream = response.bodyStream;
     parseBody(client, response.headers, response.version);
