@@ -6,7 +6,7 @@ need=${1:-run}
 
 packages=(cmake ninja-build g++ libssl3)
 case "$need" in
-  test) packages+=(libgtest-dev openssl nginx-light python3 util-linux clang libclang-rt-14-dev) ;;
+  test) packages+=(libgtest-dev openssl nginx-light python3 util-linux clang libclang-rt-14-dev man-db dpkg-dev) ;;
   bench) packages+=(libgtest-dev libbenchmark-dev openssl nginx-light python3 hyperfine curl valgrind
                     libgumbo-dev libxml2-dev python3-bs4 python3-requests python3-lxml nodejs npm time) ;;
   fuzz) packages+=(clang libclang-rt-14-dev) ;;
