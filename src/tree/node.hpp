@@ -1,0 +1,198 @@
+// The document tree: nodes of six kinds, the `Document` that owns them, and
+// the two queries the search relies on, `findAll` (descendant elements by
+// tag, in document order) and `innerText` (the text below a node).
+//
+// Ownership and lifetimes. A `Document` owns everything of one tree: an arena
+// (tree/arena.hpp) in which all nodes, attribute tables and copied texts
+// live, and, optionally, the page text, moved in. Node texts, tags and
+// attribute names and values are views: into the page text when the reader
+// took them from it unchanged, into the arena when they had to be copied or
+// transformed, or into static storage. `XmlNode` is a plain pointer-sized
+// handle, valid while its Document lives; handles are copied freely (a
+// parent's child list, a search result list and the root variable refer to
+// the same node). This is safe for the program because the flow owns the
+// page text and the tree together until the end of the run, and search
+// results are lists of handles that live only during the search's loops.
+// Releasing a Document frees its arena blocks and page text at once: no
+// per-node destruction, no recursion, whatever the depth of the tree.
+//
+// Layout. The program has one thread, so nothing is reference-counted. A
+// text, comment or CDATA node takes 32 bytes, an element 56 (plus its
+// attribute table: 32 bytes and 24 per attribute while it has up to eight).
+// Children form an intrusive circular list: each node has a `next` link and
+// an element keeps only its last child, whose `next` is the first, so
+// appending is O(1) and costs no allocation. Walk children with `children()`;
+// `operator[]` walks the list from the first child (O(index)).
+// A node is in at most one child list: `add` refuses a node that already has
+// a father (the tree is a tree; a node cannot be shared by two fathers).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/errors.hpp"
+#include "tree/arena.hpp"
+#include "tree/string_table.hpp"
+
+namespace scrap {
+
+enum XmlNodeKind : uint8_t {
+  xnText,          // character data, whitespace, decoded character references
+  xnVerbatimText,  // text written out unescaped
+  xnElement,
+  xnCData,
+  xnEntity,  // an entity reference by name, written as &name;
+  xnComment,
+};
+
+// The name of a kind: "xnText", "xnVerbatimText", "xnElement", "xnCData",
+// "xnEntity", "xnComment".
+std::string_view toString(XmlNodeKind k);
+
+// The node record. Texts are views (see above); lengths are 32-bit, and a
+// longer text, tag or attribute is refused with RangeDefect.
+struct XmlNodeObj {
+  const char* text;    // fText, or fTag for an element
+  XmlNodeObj* next;    // next sibling, circular; null while in no child list
+  int64_t clientData;  // free for the code that uses the tree
+  uint32_t textLen;
+  XmlNodeKind k;
+
+  std::string_view fText() const { return {text, textLen}; }
+};
+
+struct XmlElementObj : XmlNodeObj {
+  XmlNodeObj* last;    // last child, or null; last->next is the first child
+  StringTable* attrs;  // null when the element has no attributes
+  uint32_t count;      // number of children
+};
+
+class XmlNode;
+
+// The children of an element, in order.
+class XmlChildren {
+ public:
+  class Iterator {
+   public:
+    XmlNode operator*() const;
+    Iterator& operator++() {
+      p_ = p_ == last_ ? nullptr : p_->next;
+      return *this;
+    }
+    bool operator==(const Iterator& o) const { return p_ == o.p_; }
+
+   private:
+    friend class XmlChildren;
+    Iterator(XmlNodeObj* p, XmlNodeObj* last) : p_(p), last_(last) {}
+    XmlNodeObj* p_;
+    XmlNodeObj* last_;
+  };
+  Iterator begin() const { return {last_ ? last_->next : nullptr, last_}; }
+  Iterator end() const { return {nullptr, last_}; }
+
+ private:
+  friend class XmlNode;
+  explicit XmlChildren(XmlNodeObj* last) : last_(last) {}
+  XmlNodeObj* last_;
+};
+
+// A reference to a node of a Document; default-constructed it is absent.
+class XmlNode {
+ public:
+  XmlNode() = default;
+  explicit XmlNode(XmlNodeObj* p) : p_(p) {}
+  explicit operator bool() const { return p_ != nullptr; }
+  bool operator==(const XmlNode&) const = default;
+  XmlNodeObj* obj() const { return p_; }
+
+  XmlNodeKind kind() const { return p_->k; }
+  // The text of a node that is not an element (the name, for an entity).
+  std::string_view text() const;
+  // Element only (AssertionDefect otherwise):
+  std::string_view tag() const;
+  StringTable* attrs() const;           // null when it has none
+  void setAttrs(StringTable* t) const;  // the table must belong to the same Document
+  XmlNode operator[](int64_t index) const;
+  // Appends son at the end of this element's children. The son must belong
+  // to the same Document and have no father yet.
+  void add(XmlNode son) const;
+
+  // The number of children of an element; 0 for every other kind.
+  int64_t len() const { return p_->k == xnElement ? element().count : 0; }
+  // The children of an element; none for every other kind.
+  XmlChildren children() const { return XmlChildren(p_->k == xnElement ? element().last : nullptr); }
+
+  int64_t clientData() const { return p_->clientData; }
+  void setClientData(int64_t value) const { p_->clientData = value; }
+
+ private:
+  XmlElementObj& element() const { return *static_cast<XmlElementObj*>(p_); }
+  XmlNodeObj* p_ = nullptr;
+};
+
+inline XmlNode XmlChildren::Iterator::operator*() const {
+  return XmlNode(p_);
+}
+
+// Owns one tree: its nodes, attribute tables, copied texts and, when given,
+// the page text the nodes point into. Not movable: nodes point into it.
+class Document {
+ public:
+  Document() = default;
+  // Takes over the page text; views into `page()` stay valid as long as the
+  // Document, which never changes it.
+  explicit Document(std::string page) : page_(std::move(page)) {}
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+
+  std::string_view page() const { return page_; }
+  Arena& arena() { return arena_; }
+
+  // Constructors; each new node has clientData 0 and no father. These copy
+  // the text or tag into the arena:
+  XmlNode newXmlNode(XmlNodeKind k);  // empty text; an element: empty tag, no children, no attributes
+  XmlNode newElement(std::string_view tag);
+  XmlNode newText(std::string_view text);
+  XmlNode newComment(std::string_view text);
+  XmlNode newCData(std::string_view text);
+
+  // The same without copying, for bytes that live as long as the Document:
+  // its page text, copies made with `copy`, or static storage.
+  XmlNode newElementView(std::string_view tag);
+  XmlNode newTextView(std::string_view text);
+  XmlNode newCommentView(std::string_view text);
+  XmlNode newCDataView(std::string_view text);
+  XmlNode newNodeView(XmlNodeKind k, std::string_view text);  // any kind; for an element, the tag
+
+  // A new, empty attribute table (capacity 64) in this Document.
+  StringTable* newStringTable() { return arena_.make<StringTable>(arena_); }
+
+  // A copy of the bytes in the arena, and writable room for `n` bytes that
+  // become part of the Document (for text the reader transforms).
+  std::string_view copy(std::string_view bytes) { return arena_.copy(bytes); }
+  char* allocateText(size_t n) { return arena_.allocateBytes(n); }
+
+  // Memory held by the tree (arena blocks), not counting the page text.
+  size_t bytesReserved() const { return arena_.bytesReserved(); }
+  size_t bytesUsed() const { return arena_.bytesUsed(); }
+
+ private:
+  std::string page_;
+  Arena arena_;
+};
+
+// Every element strictly below `n` whose tag equals `tag` byte for byte, in
+// document order (pre-order). `n` must be an element. The appending form adds
+// to `result` so a caller can reuse one list.
+std::vector<XmlNode> findAll(XmlNode n, std::string_view tag, CallSite site = {});
+void findAll(XmlNode n, std::string_view tag, std::vector<XmlNode>& result, CallSite site = {});
+
+// The text and entity texts below the node, concatenated as stored; comments,
+// CDATA and verbatim text contribute nothing. Accepts every kind. The
+// appending form adds to `out`.
+std::string innerText(XmlNode n, CallSite site = {});
+void addInnerText(std::string& out, XmlNode n, CallSite site = {});
+
+}  // namespace scrap

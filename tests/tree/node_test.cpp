@@ -1,0 +1,228 @@
+#include "tree/node.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tree/tree_fixtures.hpp"
+
+namespace scrap {
+namespace {
+
+using test::el;
+using test::text;
+
+std::vector<XmlNodeObj*> objs(const std::vector<XmlNode>& nodes) {
+  std::vector<XmlNodeObj*> out;
+  for (XmlNode n : nodes)
+    out.push_back(n.obj());
+  return out;
+}
+
+TEST(XmlNode, KindsHaveTheirNames) {
+  const char* names[] = {"xnText", "xnVerbatimText", "xnElement", "xnCData", "xnEntity", "xnComment"};
+  for (int k = 0; k <= 5; ++k)
+    EXPECT_EQ(toString(static_cast<XmlNodeKind>(k)), names[k]);
+}
+
+TEST(XmlNode, ConstructorsMakeFreshNodesOfTheirKind) {
+  Document doc;
+  struct Case {
+    XmlNode node;
+    XmlNodeKind kind;
+    std::string_view text;
+  } cases[] = {
+      {doc.newText("a<b"), xnText, "a<b"},      {doc.newComment(" note "), xnComment, " note "},
+      {doc.newCData("x"), xnCData, "x"},        {doc.newXmlNode(xnText), xnText, ""},
+      {doc.newXmlNode(xnEntity), xnEntity, ""}, {doc.newXmlNode(xnVerbatimText), xnVerbatimText, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.node.kind(), c.kind);
+    EXPECT_EQ(c.node.text(), c.text);
+    EXPECT_EQ(c.node.len(), 0);
+    EXPECT_EQ(c.node.clientData(), 0);
+  }
+  for (XmlNode e : {doc.newElement("div"), doc.newXmlNode(xnElement)}) {
+    EXPECT_EQ(e.kind(), xnElement);
+    EXPECT_EQ(e.len(), 0);
+    EXPECT_EQ(e.attrs(), nullptr);
+    EXPECT_EQ(e.clientData(), 0);
+  }
+  EXPECT_EQ(doc.newElement("div").tag(), "div");
+  EXPECT_EQ(doc.newXmlNode(xnElement).tag(), "");
+}
+
+TEST(XmlNode, CopyingConstructorsCopyAndViewConstructorsPointIntoThePage) {
+  Document doc(std::string("<p>hello</p>"));
+  std::string source = "hello";
+  XmlNode copied = doc.newText(source);
+  source[0] = 'j';
+  EXPECT_EQ(copied.text(), "hello");
+  XmlNode viewed = doc.newTextView(doc.page().substr(3, 5));
+  EXPECT_EQ(viewed.text().data(), doc.page().data() + 3);
+  XmlNode p = doc.newElementView(doc.page().substr(1, 1));
+  EXPECT_EQ(p.tag(), "p");
+  XmlNode span = doc.newElementView("span");  // static storage is fine too
+  EXPECT_EQ(span.tag(), "span");
+}
+
+TEST(XmlNode, ChildrenKeepTheirOrder) {
+  Document doc;
+  XmlNode a = text(doc, "a"), b = el(doc, "b"), c = doc.newComment("c");
+  XmlNode p = el(doc, "p", {a, b, c});
+  EXPECT_EQ(p.len(), 3);
+  EXPECT_EQ(p[0], a);
+  EXPECT_EQ(p[1], b);
+  EXPECT_EQ(p[2], c);
+  std::vector<XmlNode> walked;
+  for (XmlNode child : p.children())
+    walked.push_back(child);
+  EXPECT_EQ(walked, (std::vector<XmlNode>{a, b, c}));
+  EXPECT_EQ(text(doc, "t").children().begin(), text(doc, "t").children().end());
+}
+
+TEST(XmlNode, AttributesAndClientData) {
+  Document doc;
+  XmlNode a = doc.newElement("a");
+  StringTable* t = doc.newStringTable();
+  t->put("href", "/x");
+  a.setAttrs(t);
+  EXPECT_EQ(a.attrs(), t);
+  EXPECT_TRUE(a.attrs()->hasKey("href"));
+  a.setClientData(42);
+  EXPECT_EQ(a.clientData(), 42);
+  XmlNode txt = text(doc, "x");
+  txt.setClientData(-7);
+  EXPECT_EQ(txt.clientData(), -7);
+}
+
+// Runs `op` and returns the message of the AssertionDefect it raises.
+std::string assertionOf(const std::function<void()>& op) {
+  try {
+    op();
+  } catch (const AssertionDefect& e) {
+    return e.message();
+  }
+  return "(no AssertionDefect)";
+}
+
+TEST(XmlNode, ElementOperationsOnOtherKindsRaiseAssertionDefect) {
+  Document doc;
+  XmlNode t = text(doc, "x");
+  XmlNode comment = doc.newComment("c");
+  struct Case {
+    const char* what;
+    std::function<void()> op;
+    std::string ending;
+  } cases[] = {
+      {"tag", [&] { t.tag(); }, " `n.k == xnElement` Got xnText"},
+      {"attrs", [&] { t.attrs(); }, " `n.k == xnElement` Got xnText"},
+      {"setAttrs", [&] { comment.setAttrs(nullptr); }, " `n.k == xnElement` Got xnComment"},
+      {"[]", [&] { t[0]; }, " `n.k == xnElement` Got xnText"},
+      {"findAll", [&] { findAll(doc.newCData("c"), "a"); }, " `n.k == xnElement` Got xnCData"},
+      {"add", [&] { comment.add(text(doc, "y")); }, " `father.k == xnElement` Got xnComment"},
+  };
+  for (const Case& c : cases) {
+    std::string message = assertionOf(c.op);
+    EXPECT_EQ(message.rfind("node.cpp(", 0), 0u) << c.what << ": " << message;
+    ASSERT_GE(message.size(), c.ending.size()) << c.what << ": " << message;
+    EXPECT_EQ(message.substr(message.size() - c.ending.size()), c.ending) << c.what;
+  }
+}
+
+TEST(XmlNode, AnIndexOutsideTheChildrenRaisesIndexDefect) {
+  Document doc;
+  XmlNode three = el(doc, "ul", {el(doc, "li"), el(doc, "li"), el(doc, "li")});
+  struct Case {
+    XmlNode node;
+    int64_t index;
+    std::string message;
+  } cases[] = {
+      {three, 3, "index 3 not in 0 .. 2"},
+      {three, -1, "index -1 not in 0 .. 2"},
+      {el(doc, "ul"), 0, "index out of bounds, the container is empty"},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.node[c.index];
+      ADD_FAILURE() << "no IndexDefect for " << c.index;
+    } catch (const IndexDefect& e) {
+      EXPECT_EQ(e.message(), c.message);
+    }
+  }
+}
+
+TEST(XmlNode, ANodeHasAtMostOneFather) {
+  Document doc;
+  XmlNode child = text(doc, "x");
+  XmlNode first = el(doc, "p", {child});
+  XmlNode second = el(doc, "p");
+  EXPECT_THROW(second.add(child), AssertionDefect);
+  EXPECT_THROW(first.add(first), AssertionDefect);
+  EXPECT_THROW(first.add(XmlNode()), AssertionDefect);
+  EXPECT_EQ(first.len(), 1);
+  EXPECT_EQ(second.len(), 0);
+}
+
+TEST(FindAll, FindsDescendantsInDocumentOrderStrictlyBelowTheStart) {
+  Document doc;
+  XmlNode a1 = el(doc, "a"), innerA = el(doc, "a");
+  XmlNode outerA = el(doc, "a", {innerA});
+  XmlNode div = el(doc, "div", {a1, el(doc, "p", {outerA}), text(doc, "t")});
+  struct Case {
+    XmlNode start;
+    std::string_view tag;
+    std::vector<XmlNode> found;
+  } cases[] = {
+      {div, "a", {a1, outerA, innerA}}, {div, "A", {}},          {div, "div", {}}, {div, "p", {div[1]}},
+      {el(doc, "div"), "a", {}},        {outerA, "a", {innerA}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(objs(findAll(c.start, c.tag)), objs(c.found)) << c.tag;
+
+  std::vector<XmlNode> reused = {div};
+  findAll(div, "a", reused);  // the appending form keeps what was there
+  EXPECT_EQ(objs(reused), objs({div, a1, outerA, innerA}));
+}
+
+TEST(FindAll, LooksOnlyBelowElements) {
+  Document doc;
+  // A text node cannot hold children; an element below a comment's position
+  // in the list is still found.
+  XmlNode b = el(doc, "b");
+  XmlNode root = el(doc, "root", {doc.newComment("c"), text(doc, "x"), doc.newCData("y"), b});
+  EXPECT_EQ(objs(findAll(root, "b")), objs({b}));
+}
+
+TEST(InnerText, ConcatenatesTextBelowTheNodeAsStored) {
+  Document doc;
+  XmlNode entity = doc.newNodeView(xnEntity, "amp");
+  XmlNode verbatim = doc.newNodeView(xnVerbatimText, "raw");
+  struct Case {
+    XmlNode node;
+    std::string expected;
+  } cases[] = {
+      {el(doc, "p",
+          {text(doc, "Hello "), el(doc, "b", {text(doc, "big")}), doc.newComment("c"), text(doc, " world")}),
+       "Hello big world"},
+      {doc.newCData("x"), ""},
+      {doc.newComment("x"), ""},
+      {text(doc, " a\nb "), " a\nb "},
+      {entity, "amp"},
+      {verbatim, ""},
+      {el(doc, "div", {el(doc, "p", {entity, verbatim, doc.newCData("c")}), el(doc, "br"), text(doc, "z")}),
+       "ampz"},
+      {el(doc, "br"), ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(innerText(c.node), c.expected);
+
+  std::string out = "kept:";
+  addInnerText(out, text(doc, "more"));
+  EXPECT_EQ(out, "kept:more");
+}
+
+}  // namespace
+}  // namespace scrap
