@@ -1,0 +1,129 @@
+#include "html/tags.hpp"
+
+#include <array>
+
+namespace scrap {
+namespace {
+
+// By code; the order is alphabetical except bdi and bdo before basefont, div
+// before dir, and html before hr.
+constexpr std::string_view kTagNames[kTagCount + 1] = {
+    "",           "a",          "abbr",     "acronym", "address",  "applet",  "area",     "article",
+    "aside",      "audio",      "b",        "base",    "bdi",      "bdo",     "basefont", "big",
+    "blockquote", "body",       "br",       "button",  "canvas",   "caption", "center",   "cite",
+    "code",       "col",        "colgroup", "command", "datalist", "dd",      "del",      "details",
+    "dfn",        "dialog",     "div",      "dir",     "dl",       "dt",      "em",       "embed",
+    "fieldset",   "figcaption", "figure",   "font",    "footer",   "form",    "frame",    "frameset",
+    "h1",         "h2",         "h3",       "h4",      "h5",       "h6",      "head",     "header",
+    "hgroup",     "html",       "hr",       "i",       "iframe",   "img",     "input",    "ins",
+    "isindex",    "kbd",        "keygen",   "label",   "legend",   "li",      "link",     "map",
+    "mark",       "menu",       "meta",     "meter",   "nav",      "nobr",    "noframes", "noscript",
+    "object",     "ol",         "optgroup", "option",  "output",   "p",       "param",    "pre",
+    "progress",   "q",          "rp",       "rt",      "ruby",     "s",       "samp",     "script",
+    "section",    "select",     "small",    "source",  "span",     "strike",  "strong",   "style",
+    "sub",        "summary",    "sup",      "table",   "tbody",    "td",      "textarea", "tfoot",
+    "th",         "thead",      "time",     "title",   "tr",       "track",   "tt",       "u",
+    "ul",         "var",        "video",    "wbr",
+};
+
+constexpr size_t kLongestTag = 10;  // blockquote, figcaption
+
+// Names are found through a small open-addressing table built at compile
+// time: a hash, then usually one comparison.
+constexpr size_t kSlots = 512;
+
+constexpr uint32_t hashName(std::string_view name) {
+  uint32_t h = 2166136261u;  // FNV-1a
+  for (char c : name)
+    h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  return h;
+}
+
+constexpr std::array<uint8_t, kSlots> kSlotCodes = [] {
+  std::array<uint8_t, kSlots> slots{};
+  for (int code = 1; code <= kTagCount; ++code) {
+    size_t i = hashName(kTagNames[code]) & (kSlots - 1);
+    while (slots[i] != 0)
+      i = (i + 1) & (kSlots - 1);
+    slots[i] = static_cast<uint8_t>(code);
+  }
+  return slots;
+}();
+
+constexpr std::array<bool, kTagCount + 1> kVoid = [] {
+  std::array<bool, kTagCount + 1> v{};
+  for (TagCode c : {tagArea, tagBase, tagBasefont, tagBr, tagCol, tagFrame, tagHr, tagImg, tagIsindex,
+                    tagLink, tagMeta, tagParam, tagSource, tagWbr})
+    v[c] = true;
+  return v;
+}();
+
+// For each open element, the start tags that close it, as a bit set.
+struct TagSet {
+  uint64_t bits[2] = {0, 0};
+  constexpr void add(TagCode c) { bits[c / 64] |= uint64_t{1} << (c % 64); }
+  constexpr bool has(TagCode c) const { return (bits[c / 64] >> (c % 64)) & 1; }
+};
+
+constexpr std::array<TagSet, kTagCount + 1> kImpliedEnds = [] {
+  std::array<TagSet, kTagCount + 1> rows{};
+  auto row = [&](std::initializer_list<TagCode> open, std::initializer_list<TagCode> closers) {
+    for (TagCode o : open)
+      for (TagCode c : closers)
+        rows[o].add(c);
+  };
+  row({tagP, tagInput, tagOption}, {tagLi, tagP, tagDt, tagDd, tagInput, tagOption});
+  row({tagDd, tagDt, tagLi}, {tagLi, tagDt, tagDd, tagInput, tagOption});
+  row({tagTd, tagTh}, {tagTr, tagTd, tagTh, tagTfoot, tagThead});
+  row({tagTr}, {tagTr});
+  row({tagOptgroup}, {tagOption, tagOptgroup});
+  return rows;
+}();
+
+}  // namespace
+
+std::string_view tagName(TagCode code) {
+  return code <= kTagCount ? kTagNames[code] : "";
+}
+
+TagCode toHtmlTag(std::string_view name) {
+  if (name.empty() || name.size() > kLongestTag) return tagUnknown;
+  for (size_t i = hashName(name) & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
+    uint8_t code = kSlotCodes[i];
+    if (code == 0) return tagUnknown;
+    if (kTagNames[code] == name) return static_cast<TagCode>(code);
+  }
+}
+
+TagCode htmlTag(std::string_view name) {
+  bool lower = true;
+  for (char c : name)
+    lower = lower && c >= 'a' && c <= 'z';
+  if (lower) return toHtmlTag(name);
+  if (name.size() > kLongestTag) return tagUnknown;
+  char folded[kLongestTag];
+  for (size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    folded[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+  }
+  return toHtmlTag({folded, name.size()});
+}
+
+TagCode htmlTag(XmlNode element) {
+  if (element.clientData() == 0) element.setClientData(toHtmlTag(element.tag()));
+  return static_cast<TagCode>(element.clientData());
+}
+
+bool isVoidTag(TagCode code) {
+  return code <= kTagCount && kVoid[code];
+}
+
+bool hasImpliedEnds(TagCode open) {
+  return open <= kTagCount && (kImpliedEnds[open].bits[0] | kImpliedEnds[open].bits[1]) != 0;
+}
+
+bool isImpliedEnd(TagCode open, TagCode start) {
+  return open <= kTagCount && kImpliedEnds[open].has(start);
+}
+
+}  // namespace scrap
