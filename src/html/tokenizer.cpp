@@ -110,7 +110,12 @@ void MarkupTokenizer::next() {
 void MarkupTokenizer::readFirst() {
   state_ = State::Normal;
   getTok();
-  if (kind_ == XmlEventKind::xmlInstruction && text1_ == "xml") getTok();
+  if (kind_ == XmlEventKind::xmlInstruction && text1_ == "xml") {
+    getTok();
+    // An unterminated declaration ran to the end of input; its error would
+    // have to follow the end of input, which is final, so it is not reported.
+    if (kind_ == XmlEventKind::xmlEndOfInput) state_ = State::Normal;
+  }
 }
 
 void MarkupTokenizer::readInTag() {

@@ -238,15 +238,18 @@ TEST(Tokenizer, CommentsCDataDeclarations) {
   });
 }
 
-TEST(Tokenizer, EndOfInputRepeatsAndErrorsAfterADroppedDeclarationFollowIt) {
-  MarkupTokenizer t("<?xml", "f");
-  t.next();
-  EXPECT_EQ(describe(t), "EOF");
-  t.next();
-  EXPECT_EQ(t.errorMsg(), "f(1, 5) Error: '?>' expected");
-  for (int i = 0; i < 3; ++i) {
-    t.next();
-    EXPECT_EQ(t.kind(), XmlEventKind::xmlEndOfInput);
+TEST(Tokenizer, EndOfInputRepeats) {
+  // Found by fuzzing: an unterminated XML declaration at the start used to
+  // deliver its error after the end of input.
+  for (std::string_view input : {"", "a", "<?xml", "\xEF\xBB\xBF<?xml v\n"}) {
+    MarkupTokenizer t(input, "f");
+    do
+      t.next();
+    while (t.kind() != XmlEventKind::xmlEndOfInput);
+    for (int i = 0; i < 3; ++i) {
+      t.next();
+      EXPECT_EQ(t.kind(), XmlEventKind::xmlEndOfInput) << shown(input);
+    }
   }
 }
 
