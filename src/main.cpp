@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <new>
 
+#include "net/openssl.hpp"
+#include "net/tls.hpp"
 #include "runtime/frames.hpp"
 #include "runtime/report.hpp"
 #include "runtime/signals.hpp"
@@ -18,6 +20,9 @@ constexpr const char* kDefaultUserAgent = "scrap-httpclient/1.0";
 
 void runFlow() {
   SCRAP_FRAME("main", CallSite{});
+  // Made before the prompt, so a machine without usable CA certificates fails
+  // before anything is asked.
+  SslContext ssl = getDefaultSSL();
   echoBinSafe({"URL:"});
   std::string url = readLine(stdin);
   echoBinSafe({"given url is: ", url});
@@ -31,6 +36,7 @@ int main() {
   installSignalHandlers();
   std::set_new_handler(outOfMemory);
   try {
+    loadOpenSSL();
     runFlow();
   } catch (const Exception& error) {
     writeUnhandledReport(error);

@@ -1,5 +1,12 @@
 #include "scrap.hpp"
 
+#include <charconv>
+#include <cstring>
+
+#include "runtime/frames.hpp"
+#include "runtime/stdio.hpp"
+#include "tree/serialize.hpp"
+
 namespace scrap {
 
 std::vector<Descriptor> builtinDescriptors() {
@@ -18,17 +25,39 @@ void addQuoted(std::string& out, std::string_view value) {
   for (char ch : value) {
     auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case 0x07: out += "\\a"; break;
-      case 0x08: out += "\\b"; break;
-      case 0x09: out += "\\t"; break;
-      case 0x0A: out += "\\n"; break;
-      case 0x0B: out += "\\v"; break;
-      case 0x0C: out += "\\f"; break;
-      case 0x0D: out += "\\r"; break;
-      case 0x1B: out += "\\e"; break;
-      case '"': out += "\\\""; break;
-      case '\'': out += "\\'"; break;
-      case '\\': out += "\\\\"; break;
+      case 0x07:
+        out += "\\a";
+        break;
+      case 0x08:
+        out += "\\b";
+        break;
+      case 0x09:
+        out += "\\t";
+        break;
+      case 0x0A:
+        out += "\\n";
+        break;
+      case 0x0B:
+        out += "\\v";
+        break;
+      case 0x0C:
+        out += "\\f";
+        break;
+      case 0x0D:
+        out += "\\r";
+        break;
+      case 0x1B:
+        out += "\\e";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\'':
+        out += "\\'";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
       default:
         if (c >= 0x20 && c != 0x7F) {
           out += ch;
@@ -67,6 +96,71 @@ std::string toString(const std::vector<Descriptor>& list) {
   return out;
 }
 
-std::string toString(const Entry& entry) { return "(desc: " + toString(entry.desc) + ")"; }
+std::string toString(const Entry& entry) {
+  return "(desc: " + toString(entry.desc) + ")";
+}
+
+namespace {
+
+// A byte-wise substring test; memmem stays linear on long texts.
+bool contains(std::string_view text, std::string_view part) {
+  if (part.empty()) return true;
+  if (text.size() < part.size()) return false;
+  return memmem(text.data(), text.size(), part.data(), part.size()) != nullptr;
+}
+
+}  // namespace
+
+void getEntryFromHtml(const Entry& entry, XmlNode tree, FILE* out, CallSite site) {
+  SCRAP_FRAME("getEntryFromHtml", site);
+  // One set of buffers for the whole report: a page may hold a million
+  // links, and each line should cost little more than its write.
+  std::vector<XmlNode> contexts;
+  std::vector<XmlNode> candidates;
+  std::string markup;
+  std::string inner;
+  for (size_t index = 0; index < entry.desc.size(); ++index) {
+    const Descriptor& d = entry.desc[index];
+    char digits[24];
+    char* digitsEnd = std::to_chars(digits, digits + sizeof digits, index).ptr;
+    echoBinSafe(out,
+                {"descriptor ", std::string_view(digits, digitsEnd - digits), " content: ", toString(d)});
+
+    contexts.clear();
+    // A page of only text or only a comment has a root of that kind, and
+    // such a root holds no elements.
+    if (tree && tree.kind() == xnElement) findAll(tree, d.html_context_tag, contexts);
+    for (XmlNode context : contexts) {
+      candidates.clear();
+      findAll(context, d.html_tag, candidates);
+      for (XmlNode candidate : candidates) {
+        // The markup is made at most once per candidate, and only when a
+        // line prints it.
+        bool haveMarkup = false;
+        auto markupOf = [&]() -> std::string_view {
+          if (!haveMarkup) {
+            markup.clear();
+            addToString(markup, candidate);
+            haveMarkup = true;
+          }
+          return markup;
+        };
+        if (!d.attrs.empty()) {
+          const StringTable* attrs = candidate.attrs();
+          if (attrs && attrs->hasKey(d.attrs)) {
+            echoBinSafe(out, {"found key [", d.attrs, "] in : ", markupOf()});
+            if (!d.contains_string.empty()) {
+              inner.clear();
+              addInnerText(inner, candidate);
+              echoBinSafe(out, {" and string(innerText): ", inner});
+              if (contains(inner, d.contains_string)) echoBinSafe(out, {"PATTERN MATCH"});
+            }
+          }
+        }
+        if (!d.contains_string.empty()) echoBinSafe(out, {"found string: ", markupOf()});
+      }
+    }
+  }
+}
 
 }  // namespace scrap

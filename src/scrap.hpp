@@ -2,9 +2,13 @@
 // one-line text form, and the element search that prints what it finds.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "runtime/errors.hpp"
+#include "tree/node.hpp"
 
 namespace scrap {
 
@@ -37,5 +41,15 @@ std::string toString(const Descriptor& d);
 std::string toString(const std::vector<Descriptor>& list);
 // (desc: @[...])
 std::string toString(const Entry& entry);
+
+// Runs each descriptor of the entry over the tree and writes what it finds,
+// one line at a time through echoBinSafe to `out`: the descriptor line; then,
+// for every `html_tag` element inside every `html_context_tag` element
+// (both strictly below the root, in document order, an element counted once
+// per context that holds it), the key line when it has the attribute `attrs`,
+// followed, with a `contains_string`, by its inner text and "PATTERN MATCH"
+// when that holds the string; and, with a `contains_string`, the string line.
+// A root that is not an element holds no context elements.
+void getEntryFromHtml(const Entry& entry, XmlNode tree, FILE* out = stdout, CallSite site = {});
 
 }  // namespace scrap

@@ -72,6 +72,8 @@ OSError newOSError(int32_t code, std::string_view info) {
   return OSError(std::move(message), code);
 }
 
-void raiseOSError(int32_t code, std::string_view info, CallSite site) { raise(newOSError(code, info), site); }
+void raiseOSError(int32_t code, std::string_view info, CallSite site) {
+  raise(newOSError(code, info), site);
+}
 
 }  // namespace scrap

@@ -55,12 +55,12 @@ class Exception : public std::exception {
 
 // Declares an error kind whose constructor takes the message; the protected
 // constructor lets a further kind pass its own name up.
-#define SCRAP_ERROR_KIND(Name, Base)                                     \
-  class Name : public Base {                                             \
-   public:                                                               \
-    explicit Name(std::string message) : Base(#Name, std::move(message)) {} \
-                                                                         \
-   protected:                                                            \
+#define SCRAP_ERROR_KIND(Name, Base)                                                \
+  class Name : public Base {                                                        \
+   public:                                                                          \
+    explicit Name(std::string message) : Base(#Name, std::move(message)) {}         \
+                                                                                    \
+   protected:                                                                       \
     Name(const char* kind, std::string message) : Base(kind, std::move(message)) {} \
   }
 
@@ -84,7 +84,8 @@ class OSError : public CatchableError {
 // The TLS library or one of its entry points cannot be found.
 class LibraryError : public OSError {
  public:
-  explicit LibraryError(std::string message, int32_t code = 0) : OSError("LibraryError", std::move(message), code) {}
+  explicit LibraryError(std::string message, int32_t code = 0)
+      : OSError("LibraryError", std::move(message), code) {}
 };
 
 SCRAP_ERROR_KIND(IOError, CatchableError);
@@ -130,10 +131,10 @@ std::string assertionMessage(const char* file, CallSite site, std::string_view c
                              std::string_view explanation);
 
 // Raises AssertionDefect unless the condition holds. The explanation may be empty.
-#define SCRAP_ASSERT(condition, explanation)                                                        \
-  do {                                                                                              \
-    if (!(condition)) [[unlikely]]                                                                  \
-      ::scrap::raise(::scrap::AssertionDefect(                                                      \
+#define SCRAP_ASSERT(condition, explanation)                                                     \
+  do {                                                                                           \
+    if (!(condition)) [[unlikely]]                                                               \
+      ::scrap::raise(::scrap::AssertionDefect(                                                   \
           ::scrap::assertionMessage(__FILE__, ::scrap::CallSite{}, #condition, (explanation)))); \
   } while (false)
 

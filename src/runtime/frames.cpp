@@ -62,7 +62,8 @@ size_t formatFrameLine(char* out, size_t capacity, const char* fileName, int lin
     len = append(out, capacity, len, ")", 1);
   }
   size_t pad = len < 25 ? 25 - len : 1;
-  for (size_t i = 0; i < pad; ++i) len = append(out, capacity, len, " ", 1);
+  for (size_t i = 0; i < pad; ++i)
+    len = append(out, capacity, len, " ", 1);
   len = appendText(out, capacity, len, procName);
   return append(out, capacity, len, "\n", 1);
 }
@@ -75,17 +76,21 @@ size_t formatTraceback(char* out, size_t capacity) {
   // The chain runs innermost to outermost; the report wants the opposite, so
   // the frames are first collected into an array on this stack.
   int total = 0;
-  for (const Frame* f = top; f; f = f->prev) ++total;
+  for (const Frame* f = top; f; f = f->prev)
+    ++total;
   const Frame* shown[kAllFramesUpTo];
   int outerCount = total <= kAllFramesUpTo ? total : kOuterFramesShown;
   int innerCount = total <= kAllFramesUpTo ? 0 : kInnerFramesShown;
 
   // Inner frames: the first `innerCount` links from the top.
   const Frame* f = top;
-  for (int i = innerCount - 1; i >= 0; --i, f = f->prev) shown[outerCount + i] = f;
+  for (int i = innerCount - 1; i >= 0; --i, f = f->prev)
+    shown[outerCount + i] = f;
   // Skip the omitted middle, then take the outer frames.
-  for (int skip = total - innerCount - outerCount; skip > 0; --skip) f = f->prev;
-  for (int i = outerCount - 1; i >= 0; --i, f = f->prev) shown[i] = f;
+  for (int skip = total - innerCount - outerCount; skip > 0; --skip)
+    f = f->prev;
+  for (int i = outerCount - 1; i >= 0; --i, f = f->prev)
+    shown[i] = f;
 
   char line[512];
   for (int i = 0; i < outerCount; ++i) {

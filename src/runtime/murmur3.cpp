@@ -4,7 +4,9 @@
 
 namespace scrap {
 namespace {
-inline uint32_t rotl(uint32_t x, int r) { return (x << r) | (x >> (32 - r)); }
+inline uint32_t rotl(uint32_t x, int r) {
+  return (x << r) | (x >> (32 - r));
+}
 }  // namespace
 
 uint32_t murmur3(std::string_view key) {

@@ -20,8 +20,12 @@ std::string unhandledReport(const Exception& error) {
       case TraceEntry::Kind::frame:
         text.append(line, formatFrameLine(line, sizeof line, entry.fileName, entry.line, entry.procName));
         break;
-      case TraceEntry::Kind::reraiseBegin: text += "[[reraised from:\n"; break;
-      case TraceEntry::Kind::reraiseEnd: text += "]]\n"; break;
+      case TraceEntry::Kind::reraiseBegin:
+        text += "[[reraised from:\n";
+        break;
+      case TraceEntry::Kind::reraiseEnd:
+        text += "]]\n";
+        break;
     }
   }
   text += "Error: unhandled exception: ";

@@ -66,7 +66,8 @@ void installSignalHandlers() {
   action.sa_handler = onFatalSignal;
   action.sa_flags = SA_ONSTACK;
   sigemptyset(&action.sa_mask);
-  for (const SignalLine& s : kSignalLines) sigaction(s.signal, &action, nullptr);
+  for (const SignalLine& s : kSignalLines)
+    sigaction(s.signal, &action, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
 }
 

@@ -19,7 +19,9 @@ void echoBinSafe(FILE* stream, std::initializer_list<std::string_view> pieces) {
   funlockfile(stream);
 }
 
-void echoBinSafe(std::initializer_list<std::string_view> pieces) { echoBinSafe(stdout, pieces); }
+void echoBinSafe(std::initializer_list<std::string_view> pieces) {
+  echoBinSafe(stdout, pieces);
+}
 
 std::string readLine(FILE* stream, CallSite site) {
   SCRAP_FRAME("readLine", site);

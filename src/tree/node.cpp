@@ -5,6 +5,11 @@
 #include "runtime/frames.hpp"
 
 namespace scrap {
+
+// The sizes the tree's memory budget is planned with.
+static_assert(sizeof(void*) != 8 || sizeof(XmlNodeObj) == 32);
+static_assert(sizeof(void*) != 8 || sizeof(XmlElementObj) == 56);
+
 namespace {
 
 std::string got(XmlNodeKind k) {

@@ -7,6 +7,9 @@
 #include "runtime/murmur3.hpp"
 
 namespace scrap {
+
+static_assert(sizeof(void*) != 8 || sizeof(StringTable) == 32);
+
 namespace {
 
 uint32_t checkedLength(size_t n) {

@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
   if (mode == "overflow") return overflow(nullptr);
   if (mode == "oom") {
     std::vector<std::vector<char>> hog;
-    for (;;) hog.emplace_back(std::size_t{64} << 20, 'x');
+    for (;;)
+      hog.emplace_back(std::size_t{64} << 20, 'x');
   }
   return 2;
 }

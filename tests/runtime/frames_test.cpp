@@ -28,7 +28,8 @@ TEST(FrameLine, PadsTheFileAndLineToTwentyFiveColumnsWithAtLeastOneBlank) {
       {"src/http/client.cpp", 12, "client.cpp(12)" + std::string(11, ' ') + "p\n"},
       {"exactly25charactersxx(12)", 0, "exactly25charactersxx(12) p\n"},
   };
-  for (const Case& c : cases) EXPECT_EQ(frameLine(c.file, c.line, "p"), c.expected) << c.file;
+  for (const Case& c : cases)
+    EXPECT_EQ(frameLine(c.file, c.line, "p"), c.expected) << c.file;
 }
 
 // Fixtures for the trace tests: each raise and call stands on a line of its
@@ -87,13 +88,12 @@ TEST(Trace, ReraiseAppendsTheSecondRaiseBetweenMarkers) {
     FAIL() << "no error raised";
   } catch (const Exception& e) {
     std::string report = unhandledReport(e);
-    std::string expected = frameLine(__FILE__, callLine, "reraiseTest") +
-                           frameLine(__FILE__, e.trace()[1].line, "cleanUp") +
-                           frameLine(__FILE__, outerCallLine, "outer") +
-                           frameLine(__FILE__, innerRaiseLine, "inner") + "[[reraised from:\n" +
-                           frameLine(__FILE__, callLine, "reraiseTest") +
-                           frameLine(__FILE__, reraiseLine, "cleanUp") + "]]\n" +
-                           "Error: unhandled exception: bad value [ValueError]\n";
+    std::string expected =
+        frameLine(__FILE__, callLine, "reraiseTest") + frameLine(__FILE__, e.trace()[1].line, "cleanUp") +
+        frameLine(__FILE__, outerCallLine, "outer") + frameLine(__FILE__, innerRaiseLine, "inner") +
+        "[[reraised from:\n" + frameLine(__FILE__, callLine, "reraiseTest") +
+        frameLine(__FILE__, reraiseLine, "cleanUp") + "]]\n" +
+        "Error: unhandled exception: bad value [ValueError]\n";
     EXPECT_EQ(report, expected);
   }
 }
@@ -170,7 +170,9 @@ TEST(Defects, AssertionNamesTheCheckAndItsPlace) {
   }
 }
 
-std::string probe() { return std::string(SCRAP_TEST_BIN_DIR) + "/runtime_probe"; }
+std::string probe() {
+  return std::string(SCRAP_TEST_BIN_DIR) + "/runtime_probe";
+}
 
 int countLines(const std::string& text, const std::string& prefix) {
   int n = 0;
@@ -212,7 +214,8 @@ TEST(FatalSignals, AStackOverflowIsReportedFromTheAlternateStack) {
   EXPECT_EQ(r.termSignal, SIGSEGV);
   // The overflow runs below main's frame, so main is the only frame reported.
   ASSERT_EQ(r.err.rfind("Traceback (most recent call last)\nruntime_probe.cpp(", 0), 0u) << r.err;
-  EXPECT_NE(r.err.find(" main\nSIGSEGV: Illegal storage access. (Attempt to read from nil?)\n"), std::string::npos)
+  EXPECT_NE(r.err.find(" main\nSIGSEGV: Illegal storage access. (Attempt to read from nil?)\n"),
+            std::string::npos)
       << r.err;
   EXPECT_EQ(countLines(r.err, "runtime_probe.cpp("), 1);
 }

@@ -27,17 +27,19 @@ TEST(Quoting, EscapesControlBytesQuotesAndBackslashesAndKeepsUtf8) {
       {"caf\xc3\xa9 \xe2\x82\xac", "\"caf\xc3\xa9 \xe2\x82\xac\""},
       {"\xff\x80", "\"\xff\x80\""},
   };
-  for (const Case& c : cases) EXPECT_EQ(quotedText(c.value), c.expected);
+  for (const Case& c : cases)
+    EXPECT_EQ(quotedText(c.value), c.expected);
 }
 
 TEST(TextForm, TheBuiltinListIsOneLineOf419Bytes) {
   Entry entry{builtinDescriptors()};
   std::string text = toString(entry);
-  EXPECT_EQ(text,
-            R"((desc: @[(name: "alink", html_tag: "a", html_context_tag: "div", contains_string: "", attrs: "href"), )"
-            R"((name: "key_and_string_search", html_tag: "a", html_context_tag: "div", contains_string: "a", attrs: "href"), )"
-            R"((name: "anotherlin", html_tag: "a", html_context_tag: "div", contains_string: "", attrs: "href"), )"
-            R"((name: "anotherlin", html_tag: "sdfga", html_context_tag: "didfgv", contains_string: "", attrs: "hdsfgref")]))");
+  EXPECT_EQ(
+      text,
+      R"((desc: @[(name: "alink", html_tag: "a", html_context_tag: "div", contains_string: "", attrs: "href"), )"
+      R"((name: "key_and_string_search", html_tag: "a", html_context_tag: "div", contains_string: "a", attrs: "href"), )"
+      R"((name: "anotherlin", html_tag: "a", html_context_tag: "div", contains_string: "", attrs: "href"), )"
+      R"((name: "anotherlin", html_tag: "sdfga", html_context_tag: "didfgv", contains_string: "", attrs: "hdsfgref")]))");
   EXPECT_EQ(text.size(), 419u);
 }
 

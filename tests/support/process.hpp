@@ -32,6 +32,8 @@ class Child {
   // Reads output until standard output holds `text`; false on timeout or exit.
   bool waitForOutput(std::string_view text, int timeoutMs = 10000);
   void signal(int sig);
+  // Standard output read so far (by waitForOutput).
+  const std::string& output() const { return result_.out; }
   // Closes standard input, reads both outputs to their end and reaps the
   // child; kills it with SIGKILL after the timeout.
   ProcessResult finish(int timeoutMs = 60000);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,17 @@ std::string shellQuote(std::string_view text) {
       quoted += c;
   }
   return quoted + "'";
+}
+
+std::string bindScript(const std::vector<BindMount>& mounts) {
+  std::string script;
+  for (const BindMount& m : mounts)
+    script += "mount --bind " + shellQuote(m.source) + " " + shellQuote(m.target) + " || exit 97; ";
+  return script;
+}
+
+std::vector<std::string> namespaceArgv(const std::string& script) {
+  return {"unshare", "--mount", "--propagation", "private", "sh", "-c", script + "exec \"$@\"", "sandbox"};
 }
 
 }  // namespace
@@ -46,11 +58,42 @@ std::string TempDir::write(std::string_view name, std::string_view content) cons
 }
 
 std::vector<std::string> privateMounts(const std::vector<BindMount>& mounts) {
+  return namespaceArgv(bindScript(mounts));
+}
+
+std::vector<std::string> privateMounts(const std::vector<BindMount>& mounts, const TempDir& scratch) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> ancestors;
+  std::string makeTargets;
+  for (const BindMount& m : mounts) {
+    fs::path target(m.target);
+    if (fs::exists(target)) continue;
+    fs::path ancestor = target.parent_path();
+    while (!fs::exists(ancestor))
+      ancestor = ancestor.parent_path();
+    if (ancestor == ancestor.root_path()) throw std::runtime_error("cannot overlay / for " + m.target);
+    if (std::find(ancestors.begin(), ancestors.end(), ancestor.string()) == ancestors.end())
+      ancestors.push_back(ancestor.string());
+    if (fs::is_directory(m.source))
+      makeTargets += "mkdir -p " + shellQuote(m.target) + " || exit 97; ";
+    else
+      makeTargets += "mkdir -p " + shellQuote(target.parent_path().string()) + " && touch " +
+                     shellQuote(m.target) + " || exit 97; ";
+  }
+  // Outer directories first, so an overlay never hides a later one.
+  std::sort(ancestors.begin(), ancestors.end(),
+            [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
   std::string script;
-  for (const BindMount& m : mounts)
-    script += "mount --bind " + shellQuote(m.source) + " " + shellQuote(m.target) + " || exit 97; ";
-  script += "exec \"$@\"";
-  return {"unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sandbox"};
+  for (size_t i = 0; i < ancestors.size(); ++i) {
+    std::string layer = scratch.path() + "/overlay" + std::to_string(i);
+    fs::create_directories(layer + "/upper");
+    fs::create_directories(layer + "/work");
+    script +=
+        "mount -t overlay overlay -o " +
+        shellQuote("lowerdir=" + ancestors[i] + ",upperdir=" + layer + "/upper,workdir=" + layer + "/work") +
+        " " + shellQuote(ancestors[i]) + " || exit " + std::to_string(kNoOverlayStatus) + "; ";
+  }
+  return namespaceArgv(script + makeTargets + bindScript(mounts));
 }
 
 std::vector<BindMount> hostsOnly(const TempDir& dir, std::string_view hostsLines) {

@@ -33,6 +33,15 @@ struct BindMount {
 // given bind mounts in place: append the program and its arguments.
 std::vector<std::string> privateMounts(const std::vector<BindMount>& mounts);
 
+// The same, for targets this machine may lack (/etc/pki/tls/certs, say): the
+// nearest existing ancestor of each missing target first gets a writable
+// overlay whose changes live in `scratch`, the target is made there, and only
+// then are the bind mounts made. Everything stays inside the namespace; the
+// ancestor must not be "/". The argv exits with status 96 when overlays
+// cannot be made here.
+std::vector<std::string> privateMounts(const std::vector<BindMount>& mounts, const TempDir& scratch);
+inline constexpr int kNoOverlayStatus = 96;
+
 // Bind mounts that make name lookups read only `hostsLines` (an /etc/hosts
 // text): the hosts file itself and an nsswitch.conf of "hosts: files", both
 // written into `dir`. No lookup leaves the machine.

@@ -1,0 +1,99 @@
+// TLS client contexts: the per-thread default context with its fixed settings
+// and trusted CA certificates, the error text of the TLS library, and the IP
+// address literal test that decides whether a host name is sent and checked
+// as a name or as an address.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "net/openssl.hpp"
+#include "runtime/errors.hpp"
+
+namespace scrap {
+
+// One client context of the TLS library. Only contexts other than the
+// default one are ever released; releasing frees the library's context.
+struct SslContextObj {
+  SSL_CTX* context = nullptr;
+  // The trusted-certificate candidate that loaded (a bundle file, or a hash
+  // directory written with a trailing "/"); for diagnostics.
+  std::string caLocation;
+
+  SslContextObj() = default;
+  explicit SslContextObj(SSL_CTX* ctx) : context(ctx) {}
+  ~SslContextObj() { SSL_CTX_free(context); }
+  SslContextObj(const SslContextObj&) = delete;
+  SslContextObj& operator=(const SslContextObj&) = delete;
+};
+using SslContext = std::shared_ptr<SslContextObj>;
+
+// Only the version-flexible method is offered: the library negotiates the
+// highest protocol both sides speak, within its own default limits.
+enum class SslProtVersion { protSSLv23 };
+enum class SslCVerifyMode { CVerifyNone, CVerifyPeer };
+
+// TLS 1.2 and below: AEAD suites with forward secrecy only.
+inline constexpr std::string_view kDefaultCipherList =
+    "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256:"
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:"
+    "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305:"
+    "DHE-RSA-AES128-GCM-SHA256:DHE-RSA-AES256-GCM-SHA384";
+inline constexpr std::string_view kDefaultCipherSuites =
+    "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256";
+
+// Where trusted CA certificates are looked for, in order. A location ending
+// in ".pem" or ".crt" is a bundle file, any other a directory. The sixth is
+// the bundle of the Termux environment on Android.
+inline constexpr std::array<std::string_view, 7> kCaLocations = {
+    "/etc/ssl/certs/ca-certificates.crt",
+    "/etc/ssl/ca-bundle.pem",
+    "/etc/pki/tls/certs/ca-bundle.crt",
+    "/usr/share/ssl/certs/ca-bundle.crt",
+    "/etc/pki/tls/certs",
+    "/data/data/com.termux/files/usr/etc/tls/cert.pem",
+    "/system/etc/security/cacerts",
+};
+
+// The default context of this thread, created with newContext() and the
+// settings above on the first call and kept until the process ends.
+SslContext getDefaultSSL(CallSite site = {});
+
+// A new client context. With empty caDir and caFile the trusted certificates
+// come from the first of kCaLocations that loads (IOError "No SSL/TLS CA
+// certificates found." when none does); otherwise from the given file and
+// directory (IOError "Failed to load SSL/TLS CA certificate(s)."). Refused
+// settings raise SslError with the library's text (raiseSSLError).
+SslContext newContext(SslProtVersion protVersion = SslProtVersion::protSSLv23,
+                      SslCVerifyMode verifyMode = SslCVerifyMode::CVerifyPeer, std::string_view certFile = {},
+                      std::string_view keyFile = {}, std::string_view cipherList = kDefaultCipherList,
+                      std::string_view caDir = {}, std::string_view caFile = {},
+                      std::string_view cipherSuites = kDefaultCipherSuites, CallSite site = {});
+
+// Loads a client certificate chain and its key into the context; with two
+// empty names it does nothing.
+void loadCertificates(SSL_CTX* ctx, std::string_view certFile, std::string_view keyFile, CallSite site = {});
+
+// Loads trusted CA certificates from the first candidate that loads: each
+// bundle location that is a regular file; for each directory location that
+// exists, the directory itself as a hash directory when it holds a "*.0"
+// file, then its regular "*.pem" and "*.crt" files in name order. Returns the
+// candidate (a directory with a trailing "/"); IOError "No SSL/TLS CA
+// certificates found." when none loads.
+std::string loadCaCertificates(SSL_CTX* ctx, std::span<const std::string_view> locations);
+
+// Raises SslError: with `message` when given, else with the library's text
+// for the last queued error ("No error reported." when the queue is empty).
+// The handshake-failure and protocol-version codes of old libraries get a
+// hint to upgrade in front.
+[[noreturn]] void raiseSSLError(std::string_view message = {}, CallSite site = {});
+
+// Whether the text is an IPv4 address (four dotted decimal groups of at most
+// 255, no leading zeros) or an IPv6 address (hexadecimal groups of at most
+// FFFF, eight of them or fewer with one "::", optionally ending in IPv4).
+bool isIpAddress(std::string_view text);
+
+}  // namespace scrap

@@ -1,0 +1,147 @@
+#include "tree/serialize.hpp"
+
+#include "runtime/frames.hpp"
+
+namespace scrap {
+namespace {
+
+// Copies runs of plain bytes in one piece and replaces the bytes that need an
+// entity; `apostrophe` says whether ' is one of them.
+template <bool apostrophe>
+void escapeInto(std::string& result, std::string_view s) {
+  size_t runStart = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    std::string_view entity;
+    switch (s[i]) {
+      case '&':
+        entity = "&amp;";
+        break;
+      case '<':
+        entity = "&lt;";
+        break;
+      case '>':
+        entity = "&gt;";
+        break;
+      case '"':
+        entity = "&quot;";
+        break;
+      case '\'':
+        if (!apostrophe) continue;
+        entity = "&apos;";
+        break;
+      default:
+        continue;
+    }
+    result.append(s.data() + runStart, i - runStart);
+    result += entity;
+    runStart = i + 1;
+  }
+  result.append(s.data() + runStart, s.size() - runStart);
+}
+
+bool isTextKind(XmlNodeKind k) {
+  return k == xnText || k == xnVerbatimText;
+}
+
+void addElement(std::string& result, XmlNode n, int indent, int indWidth, bool addNewLines,
+                bool lastNodeIsText) {
+  if (indent > 0 && !lastNodeIsText) addIndent(result, indent, addNewLines);
+  bool mixed = false;
+  for (XmlNode child : n.children()) {
+    XmlNodeKind k = child.kind();
+    if (k == xnText || k == xnVerbatimText || k == xnEntity) {
+      mixed = true;
+      break;
+    }
+  }
+  const bool childNewLines = addNewLines && !mixed;
+  result += '<';
+  result += n.tag();
+  if (const StringTable* attrs = n.attrs()) {
+    for (auto [key, value] : *attrs) {
+      result += ' ';
+      result += key;
+      result += "=\"";
+      addEscapedAttr(result, value);
+      result += '"';
+    }
+  }
+  if (n.len() == 0) {
+    result += " />";
+    return;
+  }
+  const int childIndent = mixed ? indent : indent + indWidth;
+  result += '>';
+  bool previousIsText = false;
+  for (XmlNode child : n.children()) {
+    addImpl(result, child, childIndent, indWidth, childNewLines, previousIsText);
+    previousIsText = isTextKind(child.kind());
+  }
+  if (!mixed) addIndent(result, indent, childNewLines);
+  result += "</";
+  result += n.tag();
+  result += '>';
+}
+
+}  // namespace
+
+void addEscaped(std::string& result, std::string_view s) {
+  escapeInto<true>(result, s);
+}
+
+void addEscapedAttr(std::string& result, std::string_view s) {
+  escapeInto<false>(result, s);
+}
+
+void addIndent(std::string& result, int indent, bool addNewLines) {
+  if (addNewLines) result += '\n';
+  if (indent > 0) result.append(static_cast<size_t>(indent), ' ');
+}
+
+void addImpl(std::string& result, XmlNode n, int indent, int indWidth, bool addNewLines, bool lastNodeIsText,
+             CallSite site) {
+  if (!n) return;
+  switch (n.kind()) {
+    case xnText:
+      addEscaped(result, n.text());
+      return;
+    case xnVerbatimText:
+      result += n.text();
+      return;
+    case xnComment:
+      result += "<!-- ";
+      addEscaped(result, n.text());
+      result += " -->";
+      return;
+    case xnCData:
+      result += "<![CDATA[";
+      result += n.text();
+      result += "]]>";
+      return;
+    case xnEntity:
+      result += '&';
+      result += n.text();
+      result += ';';
+      return;
+    case xnElement: {
+      // Only elements recurse; the frame makes a tree deeper than the
+      // call-depth limit end with the depth report.
+      SCRAP_FRAME("addImpl", site);
+      addElement(result, n, indent, indWidth, addNewLines, lastNodeIsText);
+      return;
+    }
+  }
+}
+
+void addToString(std::string& out, XmlNode n, CallSite site) {
+  SCRAP_FRAME("toString", site);
+  addImpl(out, n, 0, 2, true, false);
+}
+
+std::string toString(XmlNode n, CallSite site) {
+  std::string out;
+  addToString(out, n, site);
+  return out;
+}
+
+}  // namespace scrap

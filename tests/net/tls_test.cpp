@@ -1,0 +1,266 @@
+// Client contexts: the default context, the CA certificate search, the
+// library's error texts, and the IP address literal test.
+#include "net/tls.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "support/sandbox.hpp"
+#include "support/test_ca.hpp"
+
+namespace scrap {
+namespace {
+
+using test::TempDir;
+using test::TestCa;
+
+TEST(IsIpAddress, AcceptsExactlyTheAddressLiterals) {
+  struct Case {
+    std::string_view text;
+    bool address;
+  };
+  const Case cases[] = {
+      {"", false},
+      // IPv4: four decimal groups of at most 255, no leading zeros.
+      {"127.0.0.1", true},
+      {"0.0.0.0", true},
+      {"255.255.255.255", true},
+      {"256.1.1.1", false},
+      {"1.2.3.1000", false},
+      {"01.2.3.4", false},
+      {"1.2.3.00", false},
+      {"1.2.3", false},
+      {"1.2.3.4.5", false},
+      {"1..3.4", false},
+      {".1.2.3", false},
+      {"1.2.3.4.", false},
+      {"1.2.3.4 ", false},
+      {" 1.2.3.4", false},
+      {"1.2.3.x", false},
+      {"+1.2.3.4", false},
+      {"localhost", false},
+      {"example.test", false},
+      {"1e2.0.0.1", false},
+      // IPv6.
+      {"::", true},
+      {"::1", true},
+      {"1::", true},
+      {"1:2:3:4:5:6:7:8", true},
+      {"ABCD:ef01:2345:6789:abcd:EF01:2345:6789", true},
+      {"fe80::1:2", true},
+      {"1:2:3:4:5:6:7::", true},
+      {"::2:3:4:5:6:7:8", true},
+      {"::ffff:127.0.0.1", true},
+      {"1:2:3:4:5:6:1.2.3.4", true},
+      {"::1.2.3.4", true},
+      {"1:2:3:4:5:6:7", false},
+      {"1:2:3:4:5:6:7:8:9", false},
+      {"1:2:3:4::5:6:7:8", false},  // "::" must stand for at least one group
+      {"1:2:3:4:5:6:7:1.2.3.4", false},
+      {"1::2::3", false},
+      {":::", false},
+      {"1:::2", false},
+      {":1:2:3:4:5:6:7", false},
+      {"1:2:3:4:5:6:7:", false},
+      {"::1:", false},
+      {"1:", false},
+      {":", false},
+      {"12345::", false},
+      {"00000000ffff::", true},  // many digits, value within 16 bits
+      {"g::1", false},
+      {"::1.2.3.256", false},
+      {"::01.2.3.4", false},
+      {"1.2.3.4::", false},
+      {"::1.2.3.4:5", false},
+      {"fe80::1%eth0", false},
+      {"[::1]", false},
+      {":: 1", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(isIpAddress(c.text), c.address) << '"' << c.text << '"';
+    // The system's own parser agrees wherever it reads the same syntax (it
+    // refuses groups of more than four hexadecimal digits).
+    if (c.text.find("00000000") != std::string_view::npos) continue;
+    unsigned char binary[16];
+    std::string text(c.text);
+    bool systemSays =
+        inet_pton(text.find(':') != std::string::npos ? AF_INET6 : AF_INET, text.c_str(), binary) == 1;
+    EXPECT_EQ(systemSays, c.address) << '"' << c.text << '"';
+  }
+}
+
+class Tls : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    loadOpenSSL();
+    ca_ = new TestCa();
+  }
+  static void TearDownTestSuite() {
+    delete ca_;
+    ca_ = nullptr;
+  }
+  static const TestCa& ca() { return *ca_; }
+
+  // A context without trusted certificates yet, for the CA search.
+  static SslContext bareContext() {
+    return std::make_shared<SslContextObj>(openssl.SSL_CTX_new(loadPSSLMethod()));
+  }
+
+  static std::string sslErrorOf(const std::function<void()>& action) {
+    try {
+      action();
+    } catch (const SslError& e) {
+      return e.message();
+    }
+    return "(no SslError)";
+  }
+
+ private:
+  static inline TestCa* ca_ = nullptr;
+};
+
+TEST_F(Tls, TheDefaultContextIsMadeOnceAndTrustsTheFirstSystemLocation) {
+  SslContext first = getDefaultSSL();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(first->context, nullptr);
+  EXPECT_EQ(getDefaultSSL(), first);
+  struct stat info;
+  if (stat(kCaLocations[0].data(), &info) == 0 && S_ISREG(info.st_mode)) {
+    EXPECT_EQ(first->caLocation, kCaLocations[0]);
+  }
+}
+
+TEST(CaLocations, AreTheSystemPlacesInOrder) {
+  EXPECT_EQ(kCaLocations[5].size(), 48u);
+  EXPECT_EQ(kCaLocations[4], "/etc/pki/tls/certs");
+  EXPECT_EQ(kCaLocations[6], "/system/etc/security/cacerts");
+}
+
+TEST_F(Tls, CaSearchTakesTheFirstCandidateThatLoads) {
+  TempDir dir;
+  namespace fs = std::filesystem;
+  std::string cert = ca().ca.cert;
+  std::string garbage = dir.write("garbage", "not a certificate\n");
+  // Bundles: missing, a directory with a bundle's name, unloadable text.
+  std::string missing = dir.path() + "/missing.pem";
+  fs::create_directories(dir.path() + "/dir-named.crt");
+  std::string badBundle = dir.write("bad.pem", "not a certificate\n");
+  std::string goodBundle = dir.write("good.crt", "");
+  fs::copy_file(cert, goodBundle, fs::copy_options::overwrite_existing);
+  // A hash directory: a "*.0" link to a certificate.
+  fs::create_directories(dir.path() + "/hashed");
+  fs::create_symlink(cert, dir.path() + "/hashed/0a1b2c3d.0");
+  // A directory whose "*.0" is no regular file, with files of every kind.
+  fs::create_directories(dir.path() + "/files/0a1b2c3d.0");
+  fs::copy_file(garbage, dir.path() + "/files/a.pem");
+  fs::copy_file(cert, dir.path() + "/files/b.crt");
+  fs::copy_file(cert, dir.path() + "/files/c.crt");
+  fs::copy_file(cert, dir.path() + "/files/a.txt");
+  fs::create_symlink(dir.path() + "/missing.crt", dir.path() + "/files/0-dangling.crt");
+  // An empty directory and a plain file at a directory location.
+  fs::create_directories(dir.path() + "/empty");
+
+  struct Case {
+    std::vector<std::string> locations;
+    std::string loaded;
+  };
+  const std::string d = dir.path();
+  const Case cases[] = {
+      {{missing, d + "/dir-named.crt", badBundle, goodBundle}, goodBundle},
+      {{d + "/empty", garbage, d + "/hashed", goodBundle}, d + "/hashed/"},
+      {{d + "/files", d + "/hashed"}, d + "/files/b.crt"},
+      {{d + "/nowhere", d + "/empty", d + "/hashed"}, d + "/hashed/"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string_view> locations(c.locations.begin(), c.locations.end());
+    SslContext context = bareContext();
+    EXPECT_EQ(loadCaCertificates(context->context, locations), c.loaded);
+  }
+
+  const std::vector<std::string> nothingLoads = {missing, badBundle, d + "/empty", d + "/nowhere"};
+  std::vector<std::string_view> locations(nothingLoads.begin(), nothingLoads.end());
+  SslContext context = bareContext();
+  try {
+    loadCaCertificates(context->context, locations);
+    ADD_FAILURE() << "no IOError";
+  } catch (const IOError& e) {
+    EXPECT_STREQ(e.kindName(), "IOError");
+    EXPECT_EQ(e.message(), "No SSL/TLS CA certificates found.");
+  }
+}
+
+TEST_F(Tls, ExplicitCaFileOrDirectoryIsLoadedInstead) {
+  SslContext context = newContext(SslProtVersion::protSSLv23, SslCVerifyMode::CVerifyPeer, "", "",
+                                  kDefaultCipherList, "", ca().bundle);
+  EXPECT_EQ(context->caLocation, ca().bundle);
+  try {
+    newContext(SslProtVersion::protSSLv23, SslCVerifyMode::CVerifyPeer, "", "", kDefaultCipherList, "",
+               ca().dir() + "/no-such-bundle.crt");
+    ADD_FAILURE() << "no IOError";
+  } catch (const IOError& e) {
+    EXPECT_EQ(e.message(), "Failed to load SSL/TLS CA certificate(s).");
+  }
+}
+
+TEST_F(Tls, RefusedSettingsRaiseTheLibraryText) {
+  auto withCiphers = [&](std::string_view list, std::string_view suites) {
+    return sslErrorOf([&] {
+      newContext(SslProtVersion::protSSLv23, SslCVerifyMode::CVerifyPeer, "", "", list, "", ca().bundle,
+                 suites);
+    });
+  };
+  EXPECT_NE(withCiphers("NO-SUCH-CIPHER", kDefaultCipherSuites).find("no cipher match"), std::string::npos);
+  EXPECT_NE(withCiphers(kDefaultCipherList, "NO_SUCH_SUITE").find("no cipher match"), std::string::npos);
+}
+
+TEST_F(Tls, ClientCertificateAndKeyMustMatch) {
+  auto withIdentity = [&](const std::string& cert, const std::string& key) {
+    return sslErrorOf([&] {
+      newContext(SslProtVersion::protSSLv23, SslCVerifyMode::CVerifyPeer, cert, key, kDefaultCipherList, "",
+                 ca().bundle);
+    });
+  };
+  EXPECT_EQ(withIdentity(ca().localhost.cert, ca().localhost.key), "(no SslError)");
+  EXPECT_NE(withIdentity(ca().localhost.cert, ca().otherHost.key).find("key values mismatch"),
+            std::string::npos);
+  std::string missing = withIdentity(ca().dir() + "/missing.crt", "");
+  EXPECT_TRUE(missing.starts_with("error:")) << missing;
+}
+
+TEST_F(Tls, RaiseSslErrorUsesTheMessageOrTheLastQueuedError) {
+  EXPECT_EQ(sslErrorOf([] { raiseSSLError("given text"); }), "given text");
+  openssl.ERR_clear_error();
+  EXPECT_EQ(sslErrorOf([] { raiseSSLError(); }), "No error reported.");
+
+  // Queue errors by their packed code: library in bits 23 and up, reason below.
+  using ErrNewFn = void (*)();
+  using ErrSetErrorFn = void (*)(int library, int reason, const char* format, ...);
+  auto errNew = reinterpret_cast<ErrNewFn>(utilSymNullable("ERR_new"));
+  auto errSetError = reinterpret_cast<ErrSetErrorFn>(utilSymNullable("ERR_set_error"));
+  if (!errNew || !errSetError) GTEST_SKIP() << "this library cannot queue errors by code";
+  auto queued = [&](unsigned long code) {
+    openssl.ERR_clear_error();
+    errNew();
+    errSetError(static_cast<int>(code >> 23), static_cast<int>(code & 0x7FFFFF), nullptr);
+    EXPECT_EQ(openssl.ERR_peek_last_error(), code);
+    std::string message = sslErrorOf([] { raiseSSLError(); });
+    openssl.ERR_clear_error();
+    return message;
+  };
+  const std::string upgrade =
+      "Please upgrade your OpenSSL library, it does not support the necessary protocols. OpenSSL error is: ";
+  for (unsigned long code : {0x14077410ul, 0x1407742Eul}) {
+    std::string message = queued(code);
+    EXPECT_TRUE(message.starts_with(upgrade + "error:")) << message;
+    EXPECT_EQ(message.substr(upgrade.size()), openssl.ERR_error_string(code, nullptr));
+  }
+  std::string other = queued(0x14077411ul);
+  EXPECT_EQ(other, openssl.ERR_error_string(0x14077411ul, nullptr));
+}
+
+}  // namespace
+}  // namespace scrap
