@@ -64,6 +64,15 @@ class TreeBuilder {
     return {folded, name.size()};
   }
 
+  // The code of the current start tag's name, looked up once per tag.
+  TagCode startTagCode() {
+    if (x_.rawData().data() != codeOf_) {
+      codeOf_ = x_.rawData().data();
+      code_ = htmlTag(x_.rawData());
+    }
+    return code_;
+  }
+
   // Messages are only formatted when someone keeps them.
   void error() {
     if (errors_) errors_->push_back(x_.errorMsg());
@@ -83,6 +92,8 @@ class TreeBuilder {
   std::string_view page_;
   MarkupTokenizer x_;
   std::vector<std::string>* errors_;
+  const char* codeOf_ = nullptr;  // the start tag name whose code is code_
+  TagCode code_ = tagUnknown;
 };
 
 XmlNode TreeBuilder::build() {
@@ -191,7 +202,7 @@ void TreeBuilder::untilElementEnd(XmlNode e, CallSite site) {
         return;
       case xmlStartTag:
       case xmlStartTagOpen:
-        if (closable && isImpliedEnd(code, htmlTag(x_.rawData()))) {
+        if (closable && isImpliedEnd(code, startTagCode())) {
           // The start tag stays current for the parent.
           expected(e);
           return;

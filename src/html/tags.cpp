@@ -28,27 +28,61 @@ constexpr std::string_view kTagNames[kTagCount + 1] = {
 
 constexpr size_t kLongestTag = 10;  // blockquote, figcaption
 
-// Names are found through a small open-addressing table built at compile
-// time: a hash, then usually one comparison.
-constexpr size_t kSlots = 512;
+// A name of up to ten bytes packed into two words, its length in the top
+// byte, so a lookup compares two integers instead of bytes. `fold` turns
+// ASCII upper case into lower case on the way.
+struct PackedName {
+  uint64_t lo = 0, hi = 0;
+  constexpr bool operator==(const PackedName&) const = default;
+};
 
-constexpr uint32_t hashName(std::string_view name) {
-  uint32_t h = 2166136261u;  // FNV-1a
-  for (char c : name)
-    h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-  return h;
+constexpr PackedName pack(std::string_view name, bool fold) {
+  PackedName k;
+  for (size_t i = 0; i < name.size(); ++i) {
+    uint64_t b = static_cast<unsigned char>(name[i]);
+    if (fold && b >= 'A' && b <= 'Z') b += 'a' - 'A';
+    if (i < 8) {
+      k.lo |= b << (8 * i);
+    } else {
+      k.hi |= b << (8 * (i - 8));
+    }
+  }
+  k.hi |= static_cast<uint64_t>(name.size()) << 56;
+  return k;
 }
 
-constexpr std::array<uint8_t, kSlots> kSlotCodes = [] {
-  std::array<uint8_t, kSlots> slots{};
+// The names' slots in a small open-addressing table built at compile time;
+// a lookup usually ends at its first slot.
+constexpr size_t kSlots = 512;
+
+constexpr size_t slotOf(PackedName k) {
+  return static_cast<size_t>(((k.lo ^ (k.hi * 0x9E3779B97F4A7C15ull)) * 0xD6E8FEB86659FD93ull) >> 55);
+}
+
+struct Slot {
+  PackedName name;
+  uint8_t code = 0;
+};
+
+constexpr std::array<Slot, kSlots> kSlotTable = [] {
+  std::array<Slot, kSlots> slots{};
   for (int code = 1; code <= kTagCount; ++code) {
-    size_t i = hashName(kTagNames[code]) & (kSlots - 1);
-    while (slots[i] != 0)
+    PackedName k = pack(kTagNames[code], false);
+    size_t i = slotOf(k);
+    while (slots[i].code != 0)
       i = (i + 1) & (kSlots - 1);
-    slots[i] = static_cast<uint8_t>(code);
+    slots[i] = {k, static_cast<uint8_t>(code)};
   }
   return slots;
 }();
+
+TagCode lookup(PackedName k) {
+  for (size_t i = slotOf(k);; i = (i + 1) & (kSlots - 1)) {
+    const Slot& slot = kSlotTable[i];
+    if (slot.code == 0) return tagUnknown;
+    if (slot.name == k) return static_cast<TagCode>(slot.code);
+  }
+}
 
 constexpr std::array<bool, kTagCount + 1> kVoid = [] {
   std::array<bool, kTagCount + 1> v{};
@@ -88,25 +122,12 @@ std::string_view tagName(TagCode code) {
 
 TagCode toHtmlTag(std::string_view name) {
   if (name.empty() || name.size() > kLongestTag) return tagUnknown;
-  for (size_t i = hashName(name) & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
-    uint8_t code = kSlotCodes[i];
-    if (code == 0) return tagUnknown;
-    if (kTagNames[code] == name) return static_cast<TagCode>(code);
-  }
+  return lookup(pack(name, false));
 }
 
 TagCode htmlTag(std::string_view name) {
-  bool lower = true;
-  for (char c : name)
-    lower = lower && c >= 'a' && c <= 'z';
-  if (lower) return toHtmlTag(name);
-  if (name.size() > kLongestTag) return tagUnknown;
-  char folded[kLongestTag];
-  for (size_t i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    folded[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-  }
-  return toHtmlTag({folded, name.size()});
+  if (name.empty() || name.size() > kLongestTag) return tagUnknown;
+  return lookup(pack(name, true));
 }
 
 TagCode htmlTag(XmlNode element) {

@@ -1,6 +1,9 @@
 #include "html/tokenizer.hpp"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "html/entities.hpp"
 
@@ -9,42 +12,70 @@ namespace {
 
 // Byte classes, one bit each, looked up in one table so the scanners test a
 // byte with a single load.
-enum : uint8_t {
-  kNameStart = 1,     // A-Z a-z _ : and 128-255
-  kNameByte = 2,      // name start bytes, digits, . and -
-  kSpace = 4,         // space, tab, LF, CR
-  kDataStop = 8,      // ends a run of character data: < & CR LF
-  kUnquotedEnd = 16,  // ends an unquoted attribute value: tab LF FF space " ' < = > `
-  kValueStop = 32,    // ends a run inside a quoted value: space tab CR LF & " '
+enum : uint16_t {
+  kNameStart = 1,          // A-Z a-z _ : and 128-255
+  kNameByte = 2,           // name start bytes, digits, . and -
+  kSpace = 4,              // space, tab, LF, CR
+  kDataStop = 8,           // ends a run of character data: < & CR LF
+  kUnquotedEnd = 16,       // ends an unquoted attribute value: tab LF FF space " ' < = > `, and &
+  kValueStop = 32,         // ends a run inside a quoted value: space tab CR LF & " '
+  kCommentStop = 64,       // - CR LF
+  kCDataStop = 128,        // ] CR LF
+  kSpecialStop = 256,      // < > CR LF
+  kInstructionStop = 512,  // ? CR LF
 };
 
-constexpr std::array<uint8_t, 256> kClass = [] {
-  std::array<uint8_t, 256> c{};
+constexpr std::array<uint16_t, 256> kClass = [] {
+  std::array<uint16_t, 256> c{};
+  auto add = [&](std::initializer_list<char> bytes, uint16_t cls) {
+    for (char b : bytes)
+      c[static_cast<unsigned char>(b)] |= cls;
+  };
   for (int b = 'A'; b <= 'Z'; ++b)
     c[b] |= kNameStart | kNameByte;
   for (int b = 'a'; b <= 'z'; ++b)
     c[b] |= kNameStart | kNameByte;
   for (int b = 128; b < 256; ++b)
     c[b] |= kNameStart | kNameByte;
-  c['_'] |= kNameStart | kNameByte;
-  c[':'] |= kNameStart | kNameByte;
-  for (int b = '0'; b <= '9'; ++b)
-    c[b] |= kNameByte;
-  c['.'] |= kNameByte;
-  c['-'] |= kNameByte;
-  for (int b : {' ', '\t', '\n', '\r'})
-    c[b] |= kSpace | kValueStop;
-  for (int b : {'<', '&', '\r', '\n'})
-    c[b] |= kDataStop;
-  for (int b : {'\0', '\t', '\n', '\f', ' ', '"', '\'', '<', '=', '>', '`'})
-    c[b] |= kUnquotedEnd;
-  for (int b : {'&', '"', '\''})
-    c[b] |= kValueStop;
+  add({'_', ':'}, kNameStart | kNameByte);
+  add({'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '.', '-'}, kNameByte);
+  add({' ', '\t', '\n', '\r'}, kSpace);
+  add({'<', '&', '\r', '\n'}, kDataStop);
+  add({'\0', '\t', '\n', '\f', ' ', '"', '\'', '<', '=', '>', '`', '&'}, kUnquotedEnd);
+  add({' ', '\t', '\n', '\r', '&', '"', '\''}, kValueStop);
+  add({'-', '\r', '\n'}, kCommentStop);
+  add({']', '\r', '\n'}, kCDataStop);
+  add({'<', '>', '\r', '\n'}, kSpecialStop);
+  add({'?', '\r', '\n'}, kInstructionStop);
   return c;
 }();
 
-inline bool is(unsigned char byte, uint8_t cls) {
-  return (kClass[byte] & cls) != 0;
+inline bool is(char byte, uint16_t cls) {
+  return (kClass[static_cast<unsigned char>(byte)] & cls) != 0;
+}
+
+// The first position from p on whose byte is in the class, or `end`.
+inline size_t scan(const char* in, size_t p, size_t end, uint16_t cls) {
+  while (p < end && !is(in[p], cls))
+    ++p;
+  return p;
+}
+
+// The same for the long runs of text and attribute values, sixteen bytes at a
+// time; `stops` are the bytes of the class.
+template <char... stops>
+inline size_t scanRun(const char* in, size_t p, size_t end, uint16_t cls) {
+#if defined(__SSE2__)
+  while (end - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + p));
+    __m128i hit = _mm_setzero_si128();
+    ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(stops)))), ...);
+    if (int mask = _mm_movemask_epi8(hit))
+      return p + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    p += 16;
+  }
+#endif
+  return scan(in, p, end, cls);
 }
 
 inline int hexValue(unsigned char b) {
@@ -63,17 +94,28 @@ struct BuiltinReference {
   std::string_view text;
 };
 
-constexpr BuiltinReference kBuiltinReferences[] = {
-    {"lt", "<"}, {"gt", ">"}, {"amp", "&"}, {"apos", "'"}, {"quot", "\""},
-};
+constexpr BuiltinReference kLt{"lt", "<"}, kGt{"gt", ">"}, kAmp{"amp", "&"}, kApos{"apos", "'"},
+    kQuot{"quot", "\""};
 
-// The built-in reference whose name and semicolon stand at `p`, or null.
+// The built-in reference whose name and semicolon stand at `p`, or null. The
+// first letter picks the candidates.
 const BuiltinReference* findBuiltin(std::string_view input, size_t p) {
-  for (const BuiltinReference& r : kBuiltinReferences) {
+  auto follows = [&](const BuiltinReference& r) {
     size_t n = r.name.size();
-    if (p + n < input.size() && input.compare(p, n, r.name) == 0 && input[p + n] == ';') return &r;
+    return p + n < input.size() && input.compare(p, n, r.name) == 0 && input[p + n] == ';';
+  };
+  switch (p < input.size() ? input[p] : 0) {
+    case 'l':
+      return follows(kLt) ? &kLt : nullptr;
+    case 'g':
+      return follows(kGt) ? &kGt : nullptr;
+    case 'a':
+      return follows(kAmp) ? &kAmp : follows(kApos) ? &kApos : nullptr;
+    case 'q':
+      return follows(kQuot) ? &kQuot : nullptr;
+    default:
+      return nullptr;
   }
-  return nullptr;
 }
 
 }  // namespace
@@ -204,22 +246,19 @@ void MarkupTokenizer::addLineBreak(Collector& out) {
 
 void MarkupTokenizer::parseCharData() {
   for (;;) {
-    size_t run = pos_;
+    const size_t run = pos_;
+    size_t p = run;
     // A line feed stays as it is; only the count of lines changes.
-    while (pos_ < end_) {
-      unsigned char b = static_cast<unsigned char>(input_[pos_]);
-      if (!is(b, kDataStop)) {
-        ++pos_;
-      } else if (b == '\n') {
-        ++pos_;
-        ++line_;
-        lineStart_ = pos_;
-      } else {
-        break;
-      }
+    for (;;) {
+      p = scanRun<'<', '&', '\r', '\n'>(input_, p, end_, kDataStop);
+      if (p == end_ || input_[p] != '\n') break;
+      ++p;
+      ++line_;
+      lineStart_ = p;
     }
-    collect1_.addInput(run, pos_);
-    if (at(pos_) != '\r') break;
+    pos_ = p;
+    collect1_.addInput(run, p);
+    if (at(p) != '\r') break;
     addLineBreak(collect1_);
   }
   finish(XmlEventKind::xmlText, collect1_, text1_);
@@ -227,11 +266,13 @@ void MarkupTokenizer::parseCharData() {
 
 void MarkupTokenizer::parseWhitespace() {
   for (;;) {
-    size_t run = pos_;
-    while (at(pos_) == ' ' || at(pos_) == '\t')
-      ++pos_;
-    collect1_.addInput(run, pos_);
-    if (!is(at(pos_), kSpace)) break;
+    const size_t run = pos_;
+    size_t p = run;
+    while (p < end_ && (input_[p] == ' ' || input_[p] == '\t'))
+      ++p;
+    pos_ = p;
+    collect1_.addInput(run, p);
+    if (!is(static_cast<char>(at(p)), kSpace)) break;
     addLineBreak(collect1_);
   }
   finish(XmlEventKind::xmlSpace, collect1_, text1_);
@@ -239,28 +280,30 @@ void MarkupTokenizer::parseWhitespace() {
 
 // Whitespace inside a tag: only moves pos and counts lines.
 void MarkupTokenizer::skipWhitespace() {
-  for (;;) {
-    unsigned char b = at(pos_);
-    if (b == ' ' || b == '\t') {
-      ++pos_;
-    } else if (b == '\r' || b == '\n') {
-      handleLineBreak();
-    } else {
-      return;
+  size_t p = pos_;
+  for (; p < end_; ++p) {
+    char b = input_[p];
+    if (b == '\n' || (b == '\r' && (p + 1 == end_ || input_[p + 1] != '\n'))) {
+      ++line_;
+      lineStart_ = p + 1;
+    } else if (b != ' ' && b != '\t' && b != '\r') {
+      break;
     }
   }
+  pos_ = p;
 }
 
 // Names are slices of the input: they are taken byte for byte.
 bool MarkupTokenizer::parseName(size_t& begin) {
   begin = pos_;
-  if (!is(at(pos_), kNameStart)) {
+  if (!is(static_cast<char>(at(pos_)), kNameStart)) {
     markError(XmlErrorKind::nameExpected);
     return false;
   }
-  ++pos_;
-  while (pos_ < end_ && is(static_cast<unsigned char>(input_[pos_]), kNameByte))
-    ++pos_;
+  size_t p = pos_ + 1;
+  while (p < end_ && is(input_[p], kNameByte))
+    ++p;
+  pos_ = p;
   return true;
 }
 
@@ -363,12 +406,14 @@ void MarkupTokenizer::parseQuotedValue() {
     }
   };
   for (;;) {
-    size_t run = pos_;
-    while (pos_ < end_) {
-      unsigned char b = static_cast<unsigned char>(input_[pos_]);
-      if (is(b, kValueStop) && b != otherQuote) break;
-      ++pos_;
+    const size_t run = pos_;
+    size_t p = run;
+    for (;;) {
+      p = scanRun<' ', '\t', '\r', '\n', '&', '"', '\''>(input_, p, end_, kValueStop);
+      if (p == end_ || static_cast<unsigned char>(input_[p]) != otherQuote) break;
+      ++p;
     }
+    pos_ = p;
     if (pos_ > run) {
       addPendingSpace();
       collect2_.addInput(run, pos_);
@@ -403,12 +448,8 @@ void MarkupTokenizer::parseQuotedValue() {
 void MarkupTokenizer::parseUnquotedValue() {
   size_t begin = pos_;
   for (;;) {
-    size_t run = pos_;
-    while (pos_ < end_) {
-      unsigned char b = static_cast<unsigned char>(input_[pos_]);
-      if (is(b, kUnquotedEnd) || b == '&') break;
-      ++pos_;
-    }
+    const size_t run = pos_;
+    pos_ = scan(input_, run, end_, kUnquotedEnd);
     collect2_.addInput(run, pos_);
     if (at(pos_) != '&') break;
     parseEntity(collect2_, true);
@@ -476,12 +517,8 @@ void MarkupTokenizer::parseEntity(Collector& out, bool inAttribute) {
 void MarkupTokenizer::parseComment() {
   pos_ += 4;
   for (;;) {
-    size_t run = pos_;
-    while (pos_ < end_) {
-      unsigned char b = static_cast<unsigned char>(input_[pos_]);
-      if (b == '-' || b == '\r' || b == '\n') break;
-      ++pos_;
-    }
+    const size_t run = pos_;
+    pos_ = scan(input_, run, end_, kCommentStop);
     if (at(pos_) == '-' && at(pos_ + 1) == '-' && at(pos_ + 2) == '>') {
       collect1_.addInput(run, pos_);
       pos_ += 3;
@@ -504,12 +541,8 @@ void MarkupTokenizer::parseComment() {
 void MarkupTokenizer::parseCDATA() {
   pos_ += 9;
   for (;;) {
-    size_t run = pos_;
-    while (pos_ < end_) {
-      unsigned char b = static_cast<unsigned char>(input_[pos_]);
-      if (b == ']' || b == '\r' || b == '\n') break;
-      ++pos_;
-    }
+    const size_t run = pos_;
+    pos_ = scan(input_, run, end_, kCDataStop);
     if (at(pos_) == ']' && at(pos_ + 1) == ']' && at(pos_ + 2) == '>') {
       collect1_.addInput(run, pos_);
       pos_ += 3;
@@ -535,15 +568,15 @@ void MarkupTokenizer::parseSpecial() {
   pos_ += 2;
   int64_t open = 0;
   for (;;) {
-    size_t run = pos_;
-    while (pos_ < end_) {
-      unsigned char b = static_cast<unsigned char>(input_[pos_]);
+    const size_t run = pos_;
+    for (;;) {
+      pos_ = scan(input_, pos_, end_, kSpecialStop);
+      char b = static_cast<char>(at(pos_));
       if (b == '<') {
         ++open;
-      } else if (b == '>') {
-        if (open <= 0) break;
+      } else if (b == '>' && open > 0) {
         --open;
-      } else if (b == '\r' || b == '\n') {
+      } else {
         break;
       }
       ++pos_;
@@ -569,12 +602,8 @@ void MarkupTokenizer::parsePI() {
   text1_ = std::string_view(input_ + name, pos_ - name);
   collect2_.clear();
   for (;;) {
-    size_t run = pos_;
-    while (pos_ < end_) {
-      unsigned char b = static_cast<unsigned char>(input_[pos_]);
-      if (b == '?' || b == '\r' || b == '\n') break;
-      ++pos_;
-    }
+    const size_t run = pos_;
+    pos_ = scan(input_, run, end_, kInstructionStop);
     if (at(pos_) == '?' && at(pos_ + 1) == '>') {
       collect2_.addInput(run, pos_);
       pos_ += 2;
