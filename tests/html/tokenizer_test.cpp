@@ -238,6 +238,30 @@ TEST(Tokenizer, CommentsCDataDeclarations) {
   });
 }
 
+// Runs of sixteen bytes and more are scanned in blocks: the same cases with
+// every padding length must give the same events.
+TEST(Tokenizer, LongRunsGiveTheSameEventsAsShortOnes) {
+  for (size_t k = 1; k <= 40; ++k) {
+    std::string x(k, 'x');
+    expectEvents({
+        {x + "\n" + x + "<b>", "Text(" + x + "\\n" + x + ") Start(b)"},
+        {x + "\r\n" + x + "&amp;" + x, "Text(" + x + "\\n" + x + ") Text(&)" + " Text(" + x + ")"},
+        {"<a t=\"" + x + " " + x + "  " + x + "\t" + x + "&amp;" + x + "'" + x + "\">",
+         "Open(a) Attr(t=" + x + " " + x + " " + x + " " + x + "&" + x + "'" + x + ") Close"},
+        {"<a t='" + x + "\"" + x + "' u=" + x + "y>",
+         "Open(a) Attr(t=" + x + "\"" + x + ") Attr(u=" + x + "y) Close"},
+        {"<!--" + x + "-" + x + "\r" + x + "-->", "Comment(" + x + "-" + x + "\\n" + x + ")"},
+    });
+    std::string lines = x + "\n" + x + "\r\n" + x + "<";
+    MarkupTokenizer t(lines, "f");
+    for (int i = 0; i < 10; ++i) {
+      t.next();
+      if (t.kind() == XmlEventKind::xmlError) break;
+    }
+    EXPECT_EQ(t.errorMsg(), "f(3, " + std::to_string(k + 1) + ") Error: name expected");
+  }
+}
+
 TEST(Tokenizer, EndOfInputRepeats) {
   // Found by fuzzing: an unterminated XML declaration at the start used to
   // deliver its error after the end of input.
