@@ -96,4 +96,16 @@ std::string loadCaCertificates(SSL_CTX* ctx, std::span<const std::string_view> l
 // FFFF, eight of them or fewer with one "::", optionally ending in IPv4).
 bool isIpAddress(std::string_view text);
 
+struct SocketObj;
+
+enum class SslHandshakeType { handshakeAsClient, handshakeAsServer };
+
+// Turns a connected plain socket into a verified TLS socket: sends the host
+// name for SNI (not for address literals), completes the handshake with peer
+// verification, then checks the certificate against the host name, or against
+// the address for an address literal. Raises SslError (or OSError for a
+// connection lost during the handshake); the caller closes the socket then.
+void wrapConnectedSocket(const SslContext& context, SocketObj& socket, SslHandshakeType handshake,
+                         std::string_view hostname, CallSite site = {});
+
 }  // namespace scrap

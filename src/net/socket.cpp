@@ -1,0 +1,377 @@
+#include "net/socket.hpp"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <optional>
+
+#include "net/tls_io.hpp"
+#include "runtime/frames.hpp"
+
+namespace scrap {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A TLS write takes an int count; larger strings go out in several writes.
+constexpr size_t kMaxTlsWrite = size_t{1} << 30;
+
+std::optional<AddressFamily> toAddressFamily(int family) {
+  switch (family) {
+    case AF_UNSPEC:
+      return AddressFamily::unspecified;
+    case AF_UNIX:
+      return AddressFamily::local;
+    case AF_INET:
+      return AddressFamily::ipv4;
+    case AF_INET6:
+      return AddressFamily::ipv6;
+    default:
+      return std::nullopt;
+  }
+}
+
+addrinfo* getAddrInfo(std::string_view address, uint16_t port) {
+  std::string node(address);
+  std::string service = std::to_string(port);
+  // The resolver reads the host as a C string and would silently look up the
+  // part before an embedded NUL: such a host names nothing.
+  if (node.find('\0') != std::string::npos) {
+    int32_t code = errno;
+    raise(newOSError(code, gai_strerror(EAI_NONAME)));
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  hints.ai_flags = 0;
+  addrinfo* list = nullptr;
+  int result = getaddrinfo(node.c_str(), service.c_str(), &hints, &list);
+  if (result != 0) {
+    int32_t code = errno;  // whatever the resolver left there
+    raise(newOSError(code, gai_strerror(result)));
+  }
+  return list;
+}
+
+int32_t createNativeSocket(int family) {
+  return ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+}
+
+// One descriptor per address family, reused for later addresses of the family.
+struct FamilySockets {
+  int32_t fds[4] = {osInvalidSocket, osInvalidSocket, osInvalidSocket, osInvalidSocket};
+
+  int32_t& of(AddressFamily family) { return fds[static_cast<int>(family)]; }
+  void closeAllBut(int32_t keep) {
+    for (int32_t& fd : fds) {
+      if (fd != osInvalidSocket && fd != keep) ::close(fd);
+      fd = osInvalidSocket;
+    }
+  }
+};
+
+bool hasDataBuffered(const SocketObj& socket) {
+  return socket.fillLen > 0 && socket.readPos < socket.fillLen;
+}
+
+[[noreturn]] void raiseTimeout(const char* operation) {
+  raise(TimeoutError(std::string("Call to '") + operation + "' timed out."));
+}
+
+// Polls for readable data for at most `timeoutMs`; 1 when some is there.
+int64_t timeoutRead(SocketObj& socket, int64_t timeoutMs, const char* operation) {
+  pollfd p{socket.fd, POLLIN | POLLPRI, 0};
+  int result = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(timeoutMs, INT_MAX)));
+  if (result < 0) raiseOSError(errno);
+  if (result != 1) raiseTimeout(operation);
+  return 1;
+}
+
+// How many of `size` bytes can be read without passing the deadline of a call
+// that has already waited `waited`.
+int64_t waitFor(SocketObj& socket, Clock::duration& waited, int timeout, int64_t size,
+                const char* operation) {
+  if (timeout == -1) return size;
+  if (hasDataBuffered(socket)) return std::min(socket.fillLen - socket.readPos, size);
+  int64_t waitedMs = std::chrono::duration_cast<std::chrono::milliseconds>(waited).count();
+  int64_t remaining = timeout - waitedMs;
+  if (remaining < 1) raiseTimeout(operation);
+  if (socket.isSsl) {
+    int pending = tlsPending(socket);
+    if (pending > 0) return std::min<int64_t>(pending, size);
+  }
+  Clock::time_point start = Clock::now();
+  timeoutRead(socket, remaining, operation);
+  waited += Clock::now() - start;
+  return 1;
+}
+
+// Copies exactly n bytes out of the buffer, refilling as needed; fewer only
+// when a refill finds the end of the stream or fails. Returns the count, or
+// the refill's result (0 or negative) when nothing was copied.
+int64_t recvCounted(SocketObj& socket, char* dst, int64_t n) {
+  if (n == 0) return 0;
+  int64_t copied = 0;
+  while (copied < n) {
+    if (socket.readPos >= socket.fillLen) {
+      int64_t result = readIntoBuf(socket);
+      if (result <= 0) return copied > 0 ? copied : result;
+    }
+    int64_t chunk = std::min(socket.fillLen - socket.readPos, n - copied);
+    std::memcpy(dst + copied, socket.buffer + socket.readPos, static_cast<size_t>(chunk));
+    socket.readPos += chunk;
+    copied += chunk;
+  }
+  return copied;
+}
+
+// The counted receive under a deadline. Bytes received before a failure are
+// returned rather than dropped; the failure shows on the next call.
+int64_t recvTimed(SocketObj& socket, char* dst, int64_t n, int timeout) {
+  Clock::duration waited{};
+  int64_t received = 0;
+  while (received < n) {
+    int64_t avail = waitFor(socket, waited, timeout, n - received, "recv");
+    int64_t result = recvCounted(socket, dst + received, avail);
+    if (result == 0) break;
+    if (result < 0) return received > 0 ? received : result;
+    received += result;
+  }
+  return received;
+}
+
+int64_t recvIntoUnframed(SocketObj& socket, char* dst, int64_t size, int timeout, SocketFlags flags) {
+  SCRAP_ASSERT(size >= 0, "a receive needs a size of 0 or more");
+  int64_t result = timeout == -1 ? recvCounted(socket, dst, size) : recvTimed(socket, dst, size, timeout);
+  if (result >= 0) return result;
+  int32_t code = getSocketError(socket);
+  socketError(socket, result, false, code, flags);
+  return 0;  // the peer went away: read as the end of the stream
+}
+
+}  // namespace
+
+Socket newSocket(int32_t fd, AddressFamily family, SockType socketType, Protocol protocol) {
+  Socket socket = std::make_shared<SocketObj>();
+  socket->fd = fd;
+  socket->family = family;
+  socket->socketType = socketType;
+  socket->protocol = protocol;
+  return socket;
+}
+
+bool isClosed(const SocketObj& socket) {
+  return socket.fd == osInvalidSocket;
+}
+
+bool isDisconnectionError(SocketFlags flags, int32_t code) {
+  return flags.gracefulDisconnect && (code == ECONNRESET || code == EPIPE || code == ENETRESET);
+}
+
+Socket dial(std::string_view address, uint16_t port, Protocol protocol, CallSite site) {
+  SCRAP_FRAME("dial", site);
+  const SockType socketType = SockType::stream;  // TCP runs on a stream socket
+  addrinfo* list = getAddrInfo(address, port);
+  FamilySockets sockets;
+  int32_t connected = osInvalidSocket;
+  AddressFamily connectedFamily = AddressFamily::unspecified;
+  bool connectFailed = false;
+  int32_t lastConnectError = 0;
+  for (addrinfo* entry = list; entry; entry = entry->ai_next) {
+    std::optional<AddressFamily> family = toAddressFamily(entry->ai_family);
+    if (!family) continue;
+    int32_t& fd = sockets.of(*family);
+    if (fd == osInvalidSocket) {
+      fd = createNativeSocket(entry->ai_family);
+      if (fd == osInvalidSocket) {
+        int32_t code = errno;
+        freeaddrinfo(list);
+        sockets.closeAllBut(osInvalidSocket);
+        raiseOSError(code);
+      }
+    }
+    if (::connect(fd, entry->ai_addr, entry->ai_addrlen) == 0) {
+      connected = fd;
+      connectedFamily = *family;
+      break;
+    }
+    connectFailed = true;
+    lastConnectError = errno;
+  }
+  freeaddrinfo(list);
+  sockets.closeAllBut(connected);
+  if (connected != osInvalidSocket) return newSocket(connected, connectedFamily, socketType, protocol);
+  if (connectFailed) raiseOSError(lastConnectError);
+  raise(IOError("Couldn't resolve address: " + std::string(address)));
+}
+
+void send(SocketObj& socket, std::string_view data, SocketFlags flags, int maxRetries, CallSite site) {
+  SCRAP_FRAME("send", site);
+  SCRAP_ASSERT(!isClosed(socket), "Cannot `send` on a closed socket");
+  size_t written = 0;
+  int retries = 0;
+  while (written < data.size()) {
+    const char* from = data.data() + written;
+    size_t count = data.size() - written;
+    int64_t result = socket.isSsl ? tlsWrite(socket, from, static_cast<int>(std::min(count, kMaxTlsWrite)))
+                                  : ::send(socket.fd, from, count, MSG_NOSIGNAL);
+    if (result > 0) {
+      written += static_cast<size_t>(result);
+      continue;
+    }
+    int32_t code = errno;
+    if (result < 0 && (code == EINTR || code == EAGAIN || code == EWOULDBLOCK)) {
+      if (++retries > maxRetries) raiseOSError(code, "Could not send all data.");
+      continue;
+    }
+    // A failed write (or a TLS write that wrote nothing, which cannot make
+    // progress either) either raises here or was a disconnection under
+    // graceful-disconnect: the peer is gone, so the rest is dropped and the
+    // next receive sees the end of the stream.
+    socketError(socket, result, false, code, flags);
+    return;
+  }
+}
+
+int64_t recvInto(SocketObj& socket, char* dst, int64_t size, int timeout, SocketFlags flags, CallSite site) {
+  SCRAP_FRAME("recv", site);
+  return recvIntoUnframed(socket, dst, size, timeout, flags);
+}
+
+std::string recv(SocketObj& socket, int64_t size, int timeout, SocketFlags flags, CallSite site) {
+  SCRAP_FRAME("recv", site);
+  SCRAP_ASSERT(size >= 0, "a receive needs a size of 0 or more");
+  std::string data(static_cast<size_t>(size), '\0');
+  data.resize(static_cast<size_t>(recvIntoUnframed(socket, data.data(), size, timeout, flags)));
+  return data;
+}
+
+void readLine(SocketObj& socket, std::string& line, int timeout, SocketFlags flags, int64_t maxLength) {
+  line.clear();
+  Clock::duration waited{};
+  // A failed read ends the line: with what it holds if socketError lets it
+  // pass, or empty when the peer went away.
+  auto failedRead = [&](int64_t result) {
+    int32_t code = getSocketError(socket);
+    if (isDisconnectionError(flags, code)) line.clear();
+    socketError(socket, result, false, code, flags);
+  };
+  for (;;) {
+    waitFor(socket, waited, timeout, 1, "readLine");
+    if (socket.readPos >= socket.fillLen) {
+      int64_t result = readIntoBuf(socket);
+      if (result == 0) {
+        line.clear();  // a last line without a line ending is dropped
+        return;
+      }
+      if (result < 0) return failedRead(result);
+    }
+    // Take the buffered run up to the next CR or LF in one piece, never
+    // letting the line grow past maxLength + 1 bytes.
+    const char* run = socket.buffer + socket.readPos;
+    int64_t lineLength = static_cast<int64_t>(line.size());
+    int64_t room =
+        maxLength < lineLength ? 1 : std::min<int64_t>(maxLength - lineLength, kSocketBufferSize) + 1;
+    int64_t limit = std::min(socket.fillLen - socket.readPos, room);
+    int64_t length = 0;
+    while (length < limit && run[length] != '\r' && run[length] != '\n')
+      ++length;
+    if (length > 0) {
+      line.append(run, static_cast<size_t>(length));
+      socket.readPos += length;
+      if (static_cast<int64_t>(line.size()) > maxLength) return;
+      continue;
+    }
+    char ending = run[0];
+    ++socket.readPos;
+    if (ending == '\r') {
+      // A bare CR ends a line just like CR LF.
+      waitFor(socket, waited, timeout, 1, "readLine");
+      char next = 0;
+      int64_t result = peekChar(socket, next);
+      if (result < 0) return failedRead(result);
+      // At the end of the stream the CR still ended the line; there is no
+      // error code to report, so the line comes back as it is.
+      if (result == 0) return;
+      if (next == '\n') ++socket.readPos;
+    }
+    if (line.empty()) line = "\r\n";  // an empty line, not a closed connection
+    return;
+  }
+}
+
+std::string recvLine(SocketObj& socket, int timeout, SocketFlags flags, int64_t maxLength, CallSite site) {
+  SCRAP_FRAME("recvLine", site);
+  std::string line;
+  readLine(socket, line, timeout, flags, maxLength);
+  return line;
+}
+
+void close(SocketObj& socket, SocketFlags flags, CallSite site) {
+  SCRAP_FRAME("close", site);
+  // The descriptor is released also when the TLS shutdown raises.
+  struct ReleaseDescriptor {
+    SocketObj& socket;
+    ~ReleaseDescriptor() {
+      if (socket.fd != osInvalidSocket) ::close(socket.fd);
+      socket.fd = osInvalidSocket;
+    }
+  } release{socket};
+  if (socket.isSsl && socket.tlsHandle) tlsShutdown(socket, flags);
+}
+
+int64_t uniRecv(SocketObj& socket, char* dst, int size) {
+  SCRAP_ASSERT(!isClosed(socket), "Cannot `recv` on a closed socket");
+  if (socket.isSsl) return tlsRead(socket, dst, size);
+  return ::recv(socket.fd, dst, static_cast<size_t>(size), 0);
+}
+
+int64_t readIntoBuf(SocketObj& socket) {
+  int64_t result = uniRecv(socket, socket.buffer, kSocketBufferSize);
+  if (result > 0) {
+    socket.fillLen = result;
+    socket.readPos = 0;
+    return result;
+  }
+  if (result < 0) socket.savedError = errno;
+  socket.fillLen = 0;
+  socket.readPos = 0;
+  return result;
+}
+
+int64_t peekChar(SocketObj& socket, char& c) {
+  if (socket.fillLen == 0 || socket.readPos > socket.fillLen - 1) {
+    int64_t result = readIntoBuf(socket);
+    if (result <= 0) return result;
+  }
+  c = socket.buffer[socket.readPos];
+  return 1;
+}
+
+int32_t getSocketError(SocketObj& socket, CallSite site) {
+  int32_t code = errno;
+  if (code == 0) code = socket.savedError;
+  if (code == 0) raiseOSError(0, "No valid socket error code available", site);
+  return code;
+}
+
+void socketError(SocketObj& socket, int64_t result, bool waitForMore, int32_t lastError, SocketFlags flags,
+                 CallSite site) {
+  if (socket.isSsl) return tlsSocketError(socket, result, waitForMore, lastError, flags);
+  if (result != -1) return;
+  int32_t code = lastError == -1 ? getSocketError(socket, site) : lastError;
+  if (isDisconnectionError(flags, code)) return;
+  if (waitForMore && (code == EAGAIN || code == EWOULDBLOCK)) return;
+  raiseOSError(code, {}, site);
+}
+
+}  // namespace scrap

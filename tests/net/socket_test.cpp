@@ -1,0 +1,374 @@
+// The socket layer against scripted servers on loopback: connecting, the
+// exact results of recv and recvLine at every read boundary, large and
+// failing sends, disconnections, deadlines and use after close.
+#include "net/socket.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/process.hpp"
+#include "support/sandbox.hpp"
+#include "support/scripted_server.hpp"
+
+namespace scrap {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Delivery;
+using test::Loopback;
+using test::ScriptedServer;
+
+template <class E, class F>
+std::optional<E> raised(F&& f) {
+  try {
+    f();
+  } catch (const E& e) {
+    return e;
+  }
+  return std::nullopt;
+}
+
+int openDescriptors() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (readdir(dir))
+      ++count;
+    closedir(dir);
+  }
+  return count;
+}
+
+Socket dialServer(const ScriptedServer& server) {
+  return dial(server.host(), server.port());
+}
+
+// Every line until the end of the stream, the final "" included.
+std::vector<std::string> allLines(SocketObj& socket, int64_t maxLength = 1000000) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 100; ++i) {
+    lines.push_back(recvLine(socket, -1, kGracefulDisconnect, maxLength));
+    if (lines.back().empty()) break;
+  }
+  return lines;
+}
+
+TEST(Dial, ConnectsOverBothLoopbackFamilies) {
+  for (Loopback family : {Loopback::ipv4, Loopback::ipv6}) {
+    SCOPED_TRACE(test::loopbackHost(family));
+    ScriptedServer server({test::expect("ping\n"), test::sendBytes("pong\r\n")}, {.family = family});
+    Socket socket = dialServer(server);
+    EXPECT_EQ(socket->family, family == Loopback::ipv4 ? AddressFamily::ipv4 : AddressFamily::ipv6);
+    EXPECT_EQ(socket->socketType, SockType::stream);
+    EXPECT_EQ(socket->protocol, Protocol::tcp);
+    EXPECT_FALSE(socket->isSsl);
+    send(*socket, "ping\n");
+    EXPECT_EQ(recvLine(*socket), "pong");
+    EXPECT_EQ(recvLine(*socket), "");
+    close(*socket);
+    EXPECT_TRUE(isClosed(*socket));
+    EXPECT_TRUE(server.finish());
+    EXPECT_EQ(server.failures(), "");
+  }
+}
+
+TEST(Dial, RefusedAddressRaisesItsTextAndLeavesNoDescriptor) {
+  int before = openDescriptors();
+  for (Loopback family : {Loopback::ipv4, Loopback::ipv6}) {
+    uint16_t port = test::unusedPort(family);
+    std::optional<OSError> e = raised<OSError>([&] { dial(test::loopbackHost(family), port); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code(), ECONNREFUSED);
+    EXPECT_EQ(e->message(), strerror(ECONNREFUSED));
+  }
+  EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST(Dial, UnresolvableHostsCarryTheResolverText) {
+  // An embedded NUL must not let the resolver look up the part before it.
+  for (std::string host : {std::string(), std::string("127.0.0.1\0.example", 18)}) {
+    std::optional<OSError> e = raised<OSError>([&] { dial(host, 80); });
+    ASSERT_TRUE(e);
+    std::string info = std::string("Additional info: ") + gai_strerror(EAI_NONAME);
+    EXPECT_TRUE(e->message().ends_with(info)) << e->message();
+    ASSERT_FALSE(e->trace().empty());
+    EXPECT_STREQ(e->trace().back().procName, "dial");
+  }
+}
+
+// Runs the dial probe with a private hosts file; its report lines.
+std::string probe(std::string_view hostsLines, const std::string& host, uint16_t port) {
+  test::TempDir dir;
+  std::vector<std::string> argv = test::privateMounts(test::hostsOnly(dir, hostsLines));
+  argv.insert(argv.end(), {std::string(SCRAP_TEST_BIN_DIR) + "/dial_probe", host, std::to_string(port)});
+  test::ProcessResult r = test::runProcess(argv, "", 30000);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  return r.out;
+}
+
+TEST(Dial, TriesTheResolverAddressesInOrderWithOneDescriptorPerFamily) {
+  if (!test::canMakeMountNamespaces()) GTEST_SKIP() << "no private mount namespaces here";
+  // Both families: the first address (::1) refuses, 127.0.0.1 answers.
+  {
+    ScriptedServer server({test::expect("ping\n"), test::sendBytes("from ipv4\n")});
+    EXPECT_EQ(probe("::1 both.test\n127.0.0.1 both.test\n", "both.test", server.port()),
+              "order ::1 127.0.0.1\nconnected ipv4\nreply from ipv4\nstreams ipv4=1 ipv6=1\nleaked 0\n");
+    EXPECT_EQ(server.failures(), "");
+  }
+  // One family twice: the descriptor refused by 127.0.0.1 connects to 127.0.0.2.
+  {
+    ScriptedServer server({test::expect("ping\n"), test::sendBytes("from .2\n")}, {.address = "127.0.0.2"});
+    EXPECT_EQ(probe("127.0.0.1 two.test\n127.0.0.2 two.test\n", "two.test", server.port()),
+              "order 127.0.0.1 127.0.0.2\nconnected ipv4\nreply from .2\nstreams ipv4=1 ipv6=0\nleaked 0\n");
+    EXPECT_EQ(server.failures(), "");
+  }
+  // Every address refuses: the last refusal's text, nothing left open.
+  EXPECT_EQ(probe("::1 both.test\n127.0.0.1 both.test\n", "both.test", test::unusedPort(Loopback::ipv4)),
+            "order ::1 127.0.0.1\nerror OSError: Connection refused\nstreams ipv4=1 ipv6=1\nleaked 0\n");
+  // A name the hosts file lacks: the resolver's text.
+  std::string out = probe("127.0.0.1 other.test\n", "missing.test", 80);
+  EXPECT_NE(out.find("error OSError: "), std::string::npos) << out;
+  EXPECT_NE(out.find("Additional info: "), std::string::npos) << out;
+}
+
+TEST(Recv, ReturnsWhatArrivedBeforeTheEndAndThenNothing) {
+  ScriptedServer server({test::sendBytes("0123456789")});
+  Socket socket = dialServer(server);
+  EXPECT_EQ(recv(*socket, 0), "");
+  EXPECT_EQ(recv(*socket, 4000), "0123456789");
+  EXPECT_EQ(recv(*socket, 4000), "");
+  char block[16];
+  EXPECT_EQ(recvInto(*socket, block, sizeof block), 0);
+  close(*socket);
+}
+
+TEST(Recv, CountedReceivesSpanRefillsAndShareTheBufferWithLines) {
+  std::string body(4500, '\0');
+  std::mt19937 random(7);
+  for (char& c : body)
+    c = static_cast<char>(random());
+  for (Delivery delivery : test::kAllDeliveries) {
+    SCOPED_TRACE(toString(delivery));
+    std::string reply = "head\r\n" + body + "tail\n";
+    ScriptedServer server({test::sendAs(delivery, reply, 3)});
+    Socket socket = dialServer(server);
+    EXPECT_EQ(recvLine(*socket), "head");
+    EXPECT_EQ(recv(*socket, 4000), body.substr(0, 4000));
+    std::string block(400, '\0');
+    ASSERT_EQ(recvInto(*socket, block.data(), 400), 400);
+    EXPECT_EQ(block, body.substr(4000, 400));
+    EXPECT_EQ(recv(*socket, 100), body.substr(4400));
+    EXPECT_EQ(recvLine(*socket), "tail");
+    EXPECT_EQ(recv(*socket, 10), "");
+    close(*socket);
+  }
+}
+
+struct LineCase {
+  const char* name;
+  std::string sent;  // then the server closes
+  std::vector<std::string> lines;
+  int64_t maxLength = 1000000;
+};
+
+std::vector<LineCase> lineCases() {
+  using namespace std::string_literals;
+  return {
+      {"crlf", "abc\r\n", {"abc", ""}},
+      {"lf", "abc\n", {"abc", ""}},
+      {"bare cr", "abc\rx\r\n", {"abc", "x", ""}},
+      {"empty line", "\r\n", {"\r\n", ""}},
+      {"empty lines of each ending", "\r\n\n\r\r\n", {"\r\n", "\r\n", "\r\n", "\r\n", ""}},
+      {"nothing", "", {""}},
+      {"unterminated last line is dropped", "abc\r\nxyz", {"abc", ""}},
+      {"cr at the end of the stream", "abc\r", {"abc", ""}},
+      {"nul and high bytes are kept", "a\0b\xff\n"s, {"a\0b\xff"s, ""}},
+      {"limit cuts after max + 1, the ending then ends an empty line",
+       "abcdefgh\r\nij\n",
+       {"abcd", "efgh", "\r\n", "ij", ""},
+       3},
+      {"limit with the ending right after", "abcd\r\nx\n", {"abcd", "\r\n", "x", ""}, 3},
+      {"limit 0", "ab\n", {"a", "b", "\r\n", ""}, 0},
+  };
+}
+
+TEST(RecvLine, LineTableAtEveryReadBoundary) {
+  for (const LineCase& c : lineCases()) {
+    for (Delivery delivery : test::kAllDeliveries) {
+      SCOPED_TRACE(std::string(c.name) + ", " + toString(delivery));
+      ScriptedServer server({test::sendAs(delivery, c.sent, 11)});
+      Socket socket = dialServer(server);
+      EXPECT_EQ(allLines(*socket, c.maxLength), c.lines);
+      close(*socket);
+      EXPECT_EQ(server.failures(), "");
+    }
+  }
+}
+
+TEST(RecvLine, OverlongLineComesBackInTwoParts) {
+  std::string line(1000005, 'a');
+  line[1000000] = 'b';
+  ScriptedServer server({test::sendSplit(line + "\r\nnext\r\n", {1, 4000, 999999, 1000001, 1000002})});
+  Socket socket = dialServer(server);
+  EXPECT_EQ(recvLine(*socket), line.substr(0, 1000001));
+  EXPECT_EQ(recvLine(*socket), "aaaa");
+  EXPECT_EQ(recvLine(*socket), "next");
+  EXPECT_EQ(recvLine(*socket), "");
+  close(*socket);
+}
+
+TEST(RecvLine, ResetReadsAsTheEndUnderGracefulDisconnect) {
+  ScriptedServer server({test::sendBytes("first\r\npartial"), test::pause(50ms), test::resetConnection()});
+  Socket socket = dialServer(server);
+  EXPECT_EQ(recvLine(*socket), "first");
+  EXPECT_EQ(recvLine(*socket), "");  // the partial line goes with the connection
+  EXPECT_EQ(recv(*socket, 10), "");
+  close(*socket);
+}
+
+TEST(RecvLine, ResetWithoutGracefulDisconnectIsAnError) {
+  for (bool lines : {true, false}) {
+    ScriptedServer server({test::pause(30ms), test::resetConnection()});
+    Socket socket = dialServer(server);
+    std::optional<OSError> e = raised<OSError>([&] {
+      if (lines)
+        recvLine(*socket, -1, kNoSocketFlags);
+      else
+        recv(*socket, 10, -1, kNoSocketFlags);
+    });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code(), ECONNRESET);
+    EXPECT_EQ(e->message(), strerror(ECONNRESET));
+    EXPECT_STREQ(e->trace().back().procName, lines ? "recvLine" : "recv");
+    close(*socket);
+  }
+}
+
+TEST(Timeout, DeadlinesOfRecvAndReadLine) {
+  ScriptedServer server({test::pause(300ms), test::sendBytes("hello\r\nrest")});
+  Socket socket = dialServer(server);
+  std::optional<TimeoutError> e = raised<TimeoutError>([&] { recv(*socket, 5, 30); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->message(), "Call to 'recv' timed out.");
+  e = raised<TimeoutError>([&] { recvLine(*socket, 30); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->message(), "Call to 'readLine' timed out.");
+  // The data arrives well within these deadlines.
+  EXPECT_EQ(recvLine(*socket, 10000), "hello");
+  EXPECT_EQ(recv(*socket, 4, 10000), "rest");
+  // Timed receives end at the end of the stream like untimed ones.
+  EXPECT_EQ(recv(*socket, 4, 10000), "");
+  close(*socket);
+}
+
+TEST(Send, TenMegabytesThroughPartialWritesArriveOnceInOrder) {
+  std::string data(10 << 20, '\0');
+  std::mt19937 random(5);
+  for (char& c : data)
+    c = static_cast<char>(random());
+  // A small receive window and a slow reader fill the send buffer; the send
+  // timeout makes each blocked write return what it managed to write.
+  ScriptedServer server({test::receive(data.size(), 16384, 50us)},
+                        {.receiveBufferSize = 32768, .stepTimeout = 60000ms});
+  Socket socket = dialServer(server);
+  int sendBuffer = 32768;
+  timeval timeout{0, 5000};
+  ASSERT_EQ(setsockopt(socket->fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer), 0);
+  ASSERT_EQ(setsockopt(socket->fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout), 0);
+  send(*socket, data);
+  close(*socket);
+  ASSERT_TRUE(server.finish(60000ms));
+  EXPECT_EQ(server.failures(), "");
+  std::vector<std::string> got = server.requests(0);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(got[0] == data) << "received " << got[0].size() << " bytes, not the bytes sent";
+}
+
+TEST(Send, WouldBlockMoreThanTheRetryLimitIsAnError) {
+  ScriptedServer server({test::pause(200ms)});
+  Socket socket = dialServer(server);
+  ASSERT_EQ(fcntl(socket->fd, F_SETFL, fcntl(socket->fd, F_GETFL) | O_NONBLOCK), 0);
+  std::optional<OSError> e = raised<OSError>([&] { send(*socket, std::string(64 << 20, 'x')); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->code(), EAGAIN);
+  EXPECT_EQ(e->message(), std::string(strerror(EAGAIN)) + "\nAdditional info: Could not send all data.");
+  EXPECT_STREQ(e->trace().back().procName, "send");
+  close(*socket);
+}
+
+TEST(Send, ToAPeerThatWentAway) {
+  for (SocketFlags flags : {kGracefulDisconnect, kNoSocketFlags}) {
+    ScriptedServer server({test::resetConnection()});
+    Socket socket = dialServer(server);
+    EXPECT_EQ(recv(*socket, 10), "");  // the reset has arrived
+    std::string data(1 << 20, 'x');
+    if (flags.gracefulDisconnect) {
+      send(*socket, data, flags);  // ends quietly; no SIGPIPE either
+    } else {
+      std::optional<OSError> e = raised<OSError>([&] { send(*socket, data, flags); });
+      ASSERT_TRUE(e);
+      EXPECT_TRUE(e->code() == EPIPE || e->code() == ECONNRESET) << e->message();
+    }
+    close(*socket);
+  }
+}
+
+TEST(Close, UseAfterCloseIsADefectButBufferedBytesAreStillHandedOut) {
+  ScriptedServer server({test::sendBytes("ab\r\ncd\r\n")});
+  Socket socket = dialServer(server);
+  // Once all 8 bytes wait in the kernel, one refill takes both lines.
+  for (int available = 0, i = 0; available < 8 && i < 1000; ++i) {
+    std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(ioctl(socket->fd, FIONREAD, &available), 0);
+  }
+  EXPECT_EQ(recvLine(*socket), "ab");
+  EXPECT_EQ(socket->fillLen - socket->readPos, 4);
+  close(*socket);
+  EXPECT_EQ(socket->fd, osInvalidSocket);
+  EXPECT_EQ(recvLine(*socket), "cd");
+  std::optional<AssertionDefect> e = raised<AssertionDefect>([&] { recvLine(*socket); });
+  ASSERT_TRUE(e);
+  EXPECT_TRUE(e->message().ends_with("Cannot `recv` on a closed socket")) << e->message();
+  e = raised<AssertionDefect>([&] { recv(*socket, 1); });
+  ASSERT_TRUE(e);
+  EXPECT_TRUE(e->message().ends_with("Cannot `recv` on a closed socket")) << e->message();
+  e = raised<AssertionDefect>([&] { send(*socket, "x"); });
+  ASSERT_TRUE(e);
+  EXPECT_TRUE(e->message().ends_with("Cannot `send` on a closed socket")) << e->message();
+  EXPECT_STREQ(e->trace().back().procName, "send");
+}
+
+TEST(SocketError, PlainSocketOutcomes) {
+  SocketObj socket;
+  socket.fd = 3;
+  EXPECT_NO_THROW(socketError(socket, -1, false, ECONNRESET, kGracefulDisconnect));
+  EXPECT_NO_THROW(socketError(socket, -1, false, ENETRESET, kGracefulDisconnect));
+  EXPECT_NO_THROW(socketError(socket, 0, false, ECONNREFUSED, kNoSocketFlags));
+  EXPECT_NO_THROW(socketError(socket, -1, true, EAGAIN, kNoSocketFlags));
+  std::optional<OSError> e = raised<OSError>([&] { socketError(socket, -1, false, EPIPE, kNoSocketFlags); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->message(), strerror(EPIPE));
+  // Without a code of its own the saved one is reported, and without either a fixed text.
+  socket.savedError = ENETRESET;
+  errno = 0;
+  EXPECT_EQ(getSocketError(socket), ENETRESET);
+  socket.savedError = 0;
+  errno = 0;
+  e = raised<OSError>([&] { getSocketError(socket); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->code(), 0);
+  EXPECT_EQ(e->message(), "Additional info: No valid socket error code available");
+}
+
+}  // namespace
+}  // namespace scrap
