@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 
+#include "html/builder.hpp"
 #include "http/client.hpp"
 #include "http/headers.hpp"
 #include "net/openssl.hpp"
@@ -34,10 +35,15 @@ void runFlow() {
   // close is reported like any other (it then carries the first one as its
   // previous error).
   try {
-    std::string html = getContent(client, url);
-    // TODO(lead): parse and search here once the HTML reader is on main:
-    //   root = parseHtml(html); echoBinSafe({toString(entry)}); getEntryFromHtml(entry, root);
-    (void)html;
+    // The page text moves into the Document, which the tree's texts point into.
+    Document html(getContent(client, url));
+    XmlNode node = parseHtml(html);
+    Entry entry;
+    for (Descriptor& descriptor : builtinDescriptors())
+      entry.desc.push_back(std::move(descriptor));
+    echoBinSafe({toString(entry)});
+    getEntryFromHtml(entry, node);
+    // Leaving the block releases the search list, then the tree.
   } catch (const Exception&) {
     close(client);
     throw;
