@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/expected_report.hpp"
 #include "support/process.hpp"
 #include "support/sandbox.hpp"
 #include "support/scripted_server.hpp"
@@ -44,11 +45,13 @@ std::string hostOf(const ScriptedServer& server) {
 }
 
 // `error` is the message and kind of the report's last line, "" for a run
-// that succeeds. A failed run prints nothing after the echo line.
-void expectRun(const ProcessResult& r, const std::string& url, const std::string& error) {
+// that succeeds: it then prints the search list and report of `page`, the
+// body it should have read. A failed run prints nothing after the echo line.
+void expectRun(const ProcessResult& r, const std::string& url, const std::string& error,
+               const std::string& page = "") {
   if (error.empty()) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(r.out.starts_with(prompt(url))) << r.out;
+    EXPECT_EQ(r.out, prompt(url) + expectedReport(page));
     EXPECT_EQ(r.err, "");
   } else {
     EXPECT_EQ(r.exitCode, 1);
@@ -65,20 +68,24 @@ std::string reply(std::string_view status, std::string_view extra = "", std::str
 struct ReplyCase {
   const char* name;
   std::string reply;
-  std::string error;   // "message [Kind]", or "" when the download succeeds
-  bool reset = false;  // the server resets the connection after the reply instead of closing it
+  std::string error;      // "message [Kind]", or "" when the download succeeds
+  std::string page = "";  // the body the program reads when it succeeds
+  bool reset = false;     // the server resets the connection after the reply instead of closing it
 };
 
 std::vector<ReplyCase> replyCases() {
   const std::string ok = "HTTP/1.1 200 OK\r\n";
   const std::string chunked = ok + "Transfer-Encoding: chunked\r\n\r\n";
+  auto page = [](const char* href) { return "<div><a href=\"" + std::string(href) + "\">link</a></div>"; };
   return {
-      {"content length", reply("200 OK", "", "<p>hello</p>"), ""},
-      {"chunked", chunked + "5\r\nhello\r\n6;x=y\r\n world\r\n0\r\n\r\n", ""},
-      {"to the end, 1.0", "HTTP/1.0 200 OK\r\n\r\n<p>all</p>", ""},
-      {"to the end, 1.1", ok + "\r\n<p>all</p>", ""},
-      {"to the end, keep-alive", ok + "Connection: keep-alive\r\n\r\n<p>all</p>", ""},
-      {"to a reset", ok + "\r\n<p>all</p>", "", true},
+      {"content length", reply("200 OK", "", page("/cl")), "", page("/cl")},
+      {"chunked", chunked + "a\r\n<div><a hr\r\n17;x=y\r\nef=\"/ch\">link</a></div>\r\n0\r\n\r\n", "",
+       page("/ch")},
+      {"to the end, 1.0", "HTTP/1.0 200 OK\r\n\r\n" + page("/10"), "", page("/10")},
+      {"to the end, 1.1", ok + "\r\n" + page("/11"), "", page("/11")},
+      // No length and no chunks: the body runs to the end, whatever Connection says.
+      {"to the end, keep-alive", ok + "Connection: keep-alive\r\n\r\n" + page("/ka"), "", page("/ka")},
+      {"to a reset", ok + "\r\n" + page("/rst"), "", page("/rst"), true},
       {"no content", "HTTP/1.1 204 No Content\r\n\r\n", ""},
       {"not found", reply("404 Not Found", "", "<h1>404</h1>"), "404 Not Found [HttpRequestError]"},
       {"forbidden, closing", reply("403 Forbidden", "Connection: close\r\n"),
@@ -91,13 +98,13 @@ std::vector<ReplyCase> replyCases() {
       {"closed mid-head", ok + "Content-Len",
        "Connection was closed before full request has been made [ProtocolError]"},
       {"reset mid-head", ok + "Content-Len",
-       "Connection was closed before full request has been made [ProtocolError]", true},
+       "Connection was closed before full request has been made [ProtocolError]", "", true},
       {"closed before the body", ok + "Content-Length: 10\r\n\r\n",
        "Got disconnected while trying to read body. [ProtocolError]"},
       {"closed mid-body", ok + "Content-Length: 10\r\n\r\nabcd",
        "Received length doesn't match expected length. Wanted 10 got: 4 [ProtocolError]"},
       {"reset mid-body", ok + "Content-Length: 10\r\n\r\nabcd",
-       "Received length doesn't match expected length. Wanted 10 got: 4 [ProtocolError]", true},
+       "Received length doesn't match expected length. Wanted 10 got: 4 [ProtocolError]", "", true},
       {"closed mid-chunk", chunked + "5\r\nhel", "Server terminated connection prematurely [ProtocolError]"},
       {"closed at a chunk size", chunked + "5\r\nhello\r\n",
        "Server terminated connection prematurely [ProtocolError]"},
@@ -122,7 +129,7 @@ TEST_P(DownloadReplies, EveryReplyEndsTheRunAsItShould) {
     ScriptedServer server(
         {readHead(), sendAs(GetParam(), c.reply, seed++), c.reset ? resetConnection() : closeConnection()});
     std::string url = origin(server) + "/page";
-    expectRun(runScrap(url + "\n"), url, c.error);
+    expectRun(runScrap(url + "\n"), url, c.error, c.page);
     ASSERT_TRUE(server.finish());
     // A run that fails on the head may be gone before a slow reply is all written.
     if (c.error.empty() || server.failures().find("write failed") == std::string::npos) {
@@ -206,11 +213,11 @@ TEST(Redirects, TargetsResolveAgainstTheCurrentURLOnOneConnection) {
       readHead(),
       sendBytes(reply("308 Permanent Redirect", "Location: #only-a-fragment\r\n")),
       readHead(),
-      sendBytes(reply("200 OK", "", "<p>landed</p>")),
+      sendBytes(reply("200 OK", "", "<div><a href=\"/landed\">landed</a></div>")),
       closeConnection(),
   });
   std::string url = origin(server) + "/dir/page";
-  expectRun(runScrap(url + "\n"), url, "");
+  expectRun(runScrap(url + "\n"), url, "", "<div><a href=\"/landed\">landed</a></div>");
   ASSERT_TRUE(server.finish());
   EXPECT_EQ(server.failures(), "");
   std::string host = hostOf(server);
@@ -220,17 +227,21 @@ TEST(Redirects, TargetsResolveAgainstTheCurrentURLOnOneConnection) {
                                                     getHead("/abs/c", host), getHead("/abs/c", host)}}));
 }
 
+std::string hopPage(int i) {
+  return "<div><a href=\"/hop" + std::to_string(i) + "\">hop</a></div>";
+}
+
 TEST(Redirects, TheFifthIsTheLastFollowedAndTheSixthResponseIsTheResult) {
   std::vector<Step> script;
   for (int i = 1; i <= 6; ++i) {
     script.push_back(readHead());
     script.push_back(
-        sendBytes(reply("302 Found", "Location: /hop" + std::to_string(i) + "\r\n", "<p>hop</p>")));
+        sendBytes(reply("302 Found", "Location: /hop" + std::to_string(i) + "\r\n", hopPage(i))));
   }
   script.push_back(closeConnection());
   ScriptedServer server(std::move(script));
   std::string url = origin(server) + "/hop0";
-  expectRun(runScrap(url + "\n"), url, "");
+  expectRun(runScrap(url + "\n"), url, "", hopPage(6));  // the sixth response's own body
   ASSERT_TRUE(server.finish());
   EXPECT_EQ(server.failures(), "");
   ASSERT_EQ(server.connections(), 1u);
@@ -240,7 +251,8 @@ TEST(Redirects, TheFifthIsTheLastFollowedAndTheSixthResponseIsTheResult) {
 }
 
 TEST(Redirects, AnotherPortOrHostOpensANewConnectionAndKeepsTheScheme) {
-  ScriptedServer v6({readHead(), sendBytes(reply("200 OK", "", "<p>v6</p>")), closeConnection()},
+  const std::string page = "<div><a href=\"/v6\">six</a></div>";
+  ScriptedServer v6({readHead(), sendBytes(reply("200 OK", "", page)), closeConnection()},
                     {.family = Loopback::ipv6});
   ScriptedServer other({readHead(), sendBytes(reply("302 Found", "Location: " + origin(v6) + "/v6\r\n"))});
   std::string otherAuthority = hostOf(other);
@@ -249,7 +261,7 @@ TEST(Redirects, AnotherPortOrHostOpensANewConnectionAndKeepsTheScheme) {
       sendBytes(reply("302 Found", "Location: //" + otherAuthority + "/net-path\r\n")),
   });
   std::string url = origin(start) + "/";
-  expectRun(runScrap(url + "\n"), url, "");
+  expectRun(runScrap(url + "\n"), url, "", page);
   for (ScriptedServer* s : {&start, &other, &v6}) {
     ASSERT_TRUE(s->finish());
     EXPECT_EQ(s->failures(), "");

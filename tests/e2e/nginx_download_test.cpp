@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/expected_report.hpp"
 #include "support/nginx.hpp"
 #include "support/process.hpp"
 #include "support/sandbox.hpp"
@@ -60,6 +61,13 @@ class NginxDownload : public testing::Test {
     return out;
   }
 
+  std::string file(const std::string& path) const {
+    std::ifstream in(site_.path() + path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
   static std::string url(const Nginx& nginx, const std::string& path) {
     std::string host = nginx.host().find(':') == std::string::npos ? nginx.host() : "[" + nginx.host() + "]";
     return "http://" + host + ":" + std::to_string(nginx.port()) + path;
@@ -76,9 +84,11 @@ std::string prompt(const std::string& url) {
   return "URL:\ngiven url is: " + url + "\n";
 }
 
-void expectSuccess(const ProcessResult& r, const std::string& url) {
+// The run printed the report of `page`, as the reader and search make it
+// in-process from the same text.
+void expectSuccess(const ProcessResult& r, const std::string& url, const std::string& page) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(r.out.starts_with(prompt(url))) << r.out;
+  EXPECT_EQ(r.out, prompt(url) + expectedReport(page));
   EXPECT_EQ(r.err, "");
 }
 
@@ -88,7 +98,7 @@ TEST_F(NginxDownload, PagesOverBothFamiliesLargeAndChunked) {
     for (const char* path : {"/index.html", "/big.html", "/chunked/page.html"}) {
       SCOPED_TRACE(path);
       std::string u = url(nginx, path);
-      expectSuccess(runScrap(u + "\n"), u);
+      expectSuccess(runScrap(u + "\n"), u, file(path));
     }
     nginx.stop();
   }
@@ -102,7 +112,7 @@ TEST_F(NginxDownload, PagesOverBothFamiliesLargeAndChunked) {
 TEST_F(NginxDownload, ARedirectChainIsFollowedOnOneConnection) {
   Nginx nginx = start();
   std::string u = url(nginx, "/r1");
-  expectSuccess(runScrap(u + "\n"), u);
+  expectSuccess(runScrap(u + "\n"), u, file("/index.html"));
   nginx.stop();
   std::vector<LoggedRequest> log = requests();
   ASSERT_EQ(log.size(), 6u);
@@ -118,7 +128,8 @@ TEST_F(NginxDownload, ARedirectChainIsFollowedOnOneConnection) {
 TEST_F(NginxDownload, BeyondTheBudgetTheSixthResponseIsTheResult) {
   Nginx nginx = start();
   std::string u = url(nginx, "/s1");
-  expectSuccess(runScrap(u + "\n"), u);
+  // nginx's own redirect page holds no div, so its report is that of any such page.
+  expectSuccess(runScrap(u + "\n"), u, "");
   nginx.stop();
   std::vector<LoggedRequest> log = requests();
   ASSERT_EQ(log.size(), 6u);  // /s7 is never asked for
