@@ -3,7 +3,7 @@
 # program (stdout to /dev/null), the HTTP client alone (download_probe), and
 # curl, in the same run, with hyperfine.
 #
-#   bench/download_bench.sh [BUILD_DIR] [SIZE_MB] [EXTRA HYPERFINE ARGS...]
+#   bench/download_bench.sh [BUILD_DIR] [SIZE_MB] [HYPERFINE ARGS...]
 #
 # BUILD_DIR is a build configured with -DSCRAP_BENCH=ON (default: build-bench,
 # configured and built here when missing). Results go to stdout and, as
@@ -87,7 +87,9 @@ got=$("$build/bench/download_probe" "$url")
 [ "$got" = "$bytes" ] || { echo "download_probe read $got of $bytes bytes" >&2; exit 1; }
 echo "page: $bytes bytes at $url"
 
-hyperfine --warmup 3 --min-runs 20 --export-json "$build/download_bench.json" "$@" \
+# Extra arguments replace the default run counts.
+[ $# -gt 0 ] || set -- --warmup 3 --min-runs 20
+hyperfine --export-json "$build/download_bench.json" "$@" \
   -n curl "curl -s -o /dev/null $url" \
   -n download_probe "$build/bench/download_probe $url" \
   -n scrap "printf '%s\n' $url | $build/scrap >/dev/null"
