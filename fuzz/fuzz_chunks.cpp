@@ -1,8 +1,9 @@
 // Reads arbitrary bytes as a chunked body and compares the outcome with a
 // plain reference decoder written from the framing rules: lines end at LF, CR
 // LF or a lone CR; a size is hexadecimal digits up to ";" and must fit 63
-// bits; the last chunk (size 0) is followed by two bytes that are skipped; a
-// chunk's data is followed by two more. Body or failure message must agree.
+// bits; the last chunk (size 0) is followed by trailer lines up to an empty
+// line or the end; a chunk's data is followed by two bytes that are skipped.
+// Body or failure message must agree.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -59,7 +60,12 @@ Decoded reference(std::string_view in) {
         return {out.body, "Invalid chunk size: " + *line};
       size = size * 16 + static_cast<uint64_t>(digit);
     }
-    if (size == 0) return out;
+    if (size == 0) {
+      // The trailer section: lines up to an empty one; the end of the stream ends it too.
+      for (std::optional<std::string> trailer; (trailer = nextLine(in, pos)) && *trailer != "\r\n";) {
+      }
+      return out;
+    }
     // The bytes of a cut-off chunk have reached the body when the end is found.
     if (in.size() - pos < size) return {out.body.append(in.substr(pos)), premature};
     out.body.append(in.substr(pos, size));

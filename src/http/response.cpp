@@ -73,6 +73,21 @@ void readToEnd(HttpClient& client) {
   close(client);
 }
 
+// RFC 9112 section 7.1.2: the last chunk is followed by a trailer section,
+// field lines ended by an empty line. Nothing in it is used, but it is read
+// to its end, so that a kept-alive connection is left at the next response
+// rather than inside this one's trailer.
+void skipTrailer(HttpClient& client) {
+  for (;;) {
+    std::string line = recvLine(*client.socket, client.timeout, kGracefulDisconnect, kMaxLineLength);
+    if (line == "\r\n") return;
+    if (line.empty()) {
+      close(client);  // the connection ended
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 void httpError(std::string message, CallSite site) {
@@ -193,7 +208,7 @@ void parseChunks(HttpClient& client, CallSite site) {
     if (line.empty()) httpError("Server terminated connection prematurely");
     int64_t size = parseChunkSize(line);
     if (size <= 0) {
-      recvFull(client, 2, client.timeout, false);  // the CR LF of the empty trailer section
+      skipTrailer(client);
       return;
     }
     if (recvFull(client, size, client.timeout, true) != size)

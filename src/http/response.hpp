@@ -57,8 +57,9 @@ int code(const Response& response, CallSite site = {});
 // the connection. Then the stream is rewound, and the client closed when the
 // first "Connection" value is "close" (in any letter case).
 void parseBody(HttpClient& client, const HttpHeaders& headers, std::string_view version, CallSite site = {});
-// Chunks up to the last one (size 0); chunk extensions are ignored and
-// trailer lines are not read.
+// Chunks up to the last one (size 0), then the trailer section up to its
+// empty line (or the end of the connection); chunk extensions and trailer
+// fields are ignored.
 void parseChunks(HttpClient& client, CallSite site = {});
 // Reads `size` bytes, in blocks of at most kReadBlock, into the body stream
 // when `keep` is set; returns how many arrived, fewer only when the

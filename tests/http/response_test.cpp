@@ -235,12 +235,14 @@ TEST(ParseResponse, HeaderNamesValuesAndRepeats) {
 
 TEST(ParseResponse, UnreadBodiesStayOnTheConnectionForTheNextResponse) {
   // A 204 and a response read without its body leave their bytes in front of
-  // the next head; framed bodies leave the connection just after them.
-  ScriptedServer server({test::sendBytes("HTTP/1.1 204 No Content\r\nContent-Length: 3\r\n\r\nabc" + kHead +
-                                         "Content-Length: 2\r\n\r\nhi" + kHead +
-                                         "Transfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n" + kHead +
-                                         "Content-Length: 4\r\n\r\nlast"),
-                         test::closeConnection()});
+  // the next head; framed bodies leave the connection just after them, a
+  // chunked one after its trailer section.
+  ScriptedServer server(
+      {test::sendBytes("HTTP/1.1 204 No Content\r\nContent-Length: 3\r\n\r\nabc" + kHead +
+                       "Content-Length: 2\r\n\r\nhi" + kHead +
+                       "Transfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\nX-Sum: 1\r\nX-More: 2\r\n\r\n" +
+                       kHead + "Content-Length: 4\r\n\r\nlast"),
+       test::closeConnection()});
   HttpClient client = clientFor(server);
   Response noContent = parseResponse(client, true);
   EXPECT_EQ(code(noContent), 204);

@@ -3,13 +3,17 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace scrap::test {
 namespace {
@@ -42,7 +46,8 @@ Child::Child(const std::vector<std::string>& argv) {
     sigprocmask(SIG_SETMASK, &none, nullptr);
     ::signal(SIGPIPE, SIG_DFL);
     std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : argv)
+      args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     execvp(args[0], args.data());
     _exit(127);
@@ -76,9 +81,21 @@ void Child::write(std::string_view bytes) {
   }
 }
 
-void Child::closeInput() { closeFd(in_); }
+void Child::closeInput() {
+  closeFd(in_);
+}
 
-void Child::signal(int sig) { kill(pid_, sig); }
+void Child::closeOutput() {
+  closeFd(out_);
+}
+
+bool Child::readSome(int timeoutMs) {
+  return pump(timeoutMs);
+}
+
+void Child::signal(int sig) {
+  kill(pid_, sig);
+}
 
 bool Child::pump(int timeoutMs) {
   pollfd fds[2];
@@ -125,14 +142,41 @@ ProcessResult Child::finish(int timeoutMs) {
     pump(static_cast<int>(left));
   }
   int status = 0;
-  waitpid(pid_, &status, 0);
+  rusage usage{};
+  wait4(pid_, &status, 0, &usage);
   reaped_ = true;
+  result_.maxRssKb = usage.ru_maxrss;
   // Drain anything written just before a kill; a grandchild that still holds
   // the pipes must not keep the test waiting.
-  for (int i = 0; i < 64 && (out_ >= 0 || err_ >= 0); ++i) pump(0);
+  for (int i = 0; i < 64 && (out_ >= 0 || err_ >= 0); ++i)
+    pump(0);
   if (WIFEXITED(status)) result_.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result_.termSignal = WTERMSIG(status);
   return result_;
+}
+
+long procStatusKb(pid_t pid, const char* field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string prefix = std::string(field) + ":";
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(prefix, 0) != 0) continue;
+    std::istringstream value(line.substr(prefix.size()));
+    long kb = -1;
+    value >> kb;
+    return kb;
+  }
+  return -1;
+}
+
+bool waitForSyscall(pid_t pid, long number, int timeoutMs) {
+  long long deadline = nowMs() + timeoutMs;
+  while (nowMs() < deadline) {
+    std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+    long current = -1;
+    if (syscall >> current && current == number) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
 }
 
 ProcessResult runProcess(const std::vector<std::string>& argv, std::string_view input, int timeoutMs) {
@@ -141,7 +185,9 @@ ProcessResult runProcess(const std::vector<std::string>& argv, std::string_view 
   return child.finish(timeoutMs);
 }
 
-std::string scrapBinary() { return SCRAP_BINARY; }
+std::string scrapBinary() {
+  return SCRAP_BINARY;
+}
 
 ProcessResult runScrap(std::string_view input, const std::vector<std::string>& wrapper, int timeoutMs) {
   std::vector<std::string> argv = wrapper;

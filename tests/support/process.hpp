@@ -16,6 +16,7 @@ struct ProcessResult {
   int exitCode = -1;   // -1 when ended by a signal
   int termSignal = 0;  // the signal that ended it, or 0
   bool timedOut = false;
+  long maxRssKb = 0;  // the child's peak resident set (ru_maxrss of its rusage)
 };
 
 class Child {
@@ -29,9 +30,15 @@ class Child {
   pid_t pid() const { return pid_; }
   void write(std::string_view bytes);
   void closeInput();
+  // Closes the reading end of its standard output: its next writes fail with
+  // EPIPE, as under a reader that has exited.
+  void closeOutput();
   // Reads output until standard output holds `text`; false on timeout or exit.
   bool waitForOutput(std::string_view text, int timeoutMs = 10000);
   void signal(int sig);
+  // Reads what standard output holds right now, waiting at most `timeoutMs`
+  // for something to arrive; false once both outputs have ended.
+  bool readSome(int timeoutMs);
   // Standard output read so far (by waitForOutput).
   const std::string& output() const { return result_.out; }
   // Closes standard input, reads both outputs to their end and reaps the
@@ -46,6 +53,14 @@ class Child {
   bool reaped_ = false;
 };
 
+// A number field, in kB, of /proc/<pid>/status (VmRSS, VmHWM, ...); -1 when
+// the process or the field is not there.
+long procStatusKb(pid_t pid, const char* field);
+
+// Waits until the process sits in the system call with the given number
+// (x86-64: 0 read, 1 write, 45 recvfrom); false after the timeout.
+bool waitForSyscall(pid_t pid, long number, int timeoutMs = 10000);
+
 // Runs the program to its end with the given standard input.
 ProcessResult runProcess(const std::vector<std::string>& argv, std::string_view input, int timeoutMs = 60000);
 
@@ -54,6 +69,7 @@ std::string scrapBinary();
 
 // Runs scrap with `input` on standard input, optionally under a wrapper
 // command (for example a private mount namespace).
-ProcessResult runScrap(std::string_view input, const std::vector<std::string>& wrapper = {}, int timeoutMs = 60000);
+ProcessResult runScrap(std::string_view input, const std::vector<std::string>& wrapper = {},
+                       int timeoutMs = 60000);
 
 }  // namespace scrap::test

@@ -138,6 +138,10 @@ Step sendBytewise(std::string bytes, microseconds delay) {
   return sendSplit(std::move(bytes), std::move(cuts), delay);
 }
 
+Step sendGenerated(Generator generate) {
+  return {.kind = Step::Kind::sendGenerated, .generate = std::move(generate)};
+}
+
 const char* toString(Delivery delivery) {
   switch (delivery) {
     case Delivery::whole:
@@ -444,6 +448,14 @@ bool ScriptedServer::runStep(const Step& step, size_t index) {
           if (!sleepFor(step.delay)) return false;
           paced += step.delay;
         }
+      }
+      return true;
+    }
+    case Kind::sendGenerated: {
+      size_t written = 0;
+      for (std::string piece = step.generate(0); !piece.empty(); piece = step.generate(written)) {
+        if (!writeAll(piece.data(), piece.size(), index)) return false;
+        written += piece.size();
       }
       return true;
     }

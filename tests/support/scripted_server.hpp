@@ -19,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -34,14 +35,31 @@ std::string loopbackHost(Loopback family);
 // A port on which nothing listens right now: connects to it are refused.
 uint16_t unusedPort(Loopback family);
 
+// Hands out the next piece of a generated reply, given how many bytes have
+// been written so far; an empty piece ends the reply.
+using Generator = std::function<std::string(size_t written)>;
+
 struct Step {
-  enum class Kind { expect, expectHead, readHead, receive, readToEnd, send, pause, close, reset, acceptNext };
+  enum class Kind {
+    expect,
+    expectHead,
+    readHead,
+    receive,
+    readToEnd,
+    send,
+    sendGenerated,
+    pause,
+    close,
+    reset,
+    acceptNext
+  };
   Kind kind = Kind::pause;
   std::string bytes{};                // expected bytes, or the bytes to send
   size_t count = 0;                   // receive: bytes to read
   size_t chunk = 0;                   // receive: at most this many bytes per read (0: any)
   std::vector<size_t> cuts{};         // send: offsets where one write ends and the next begins
   std::chrono::microseconds delay{};  // send and receive: pause between writes / reads; pause: its length
+  Generator generate{};               // sendGenerated: the pieces to write
 };
 
 // Reads exactly `bytes.size()` bytes; a difference fails the script.
@@ -63,6 +81,10 @@ Step sendSplit(std::string bytes, std::vector<size_t> cuts,
                std::chrono::microseconds delay = std::chrono::microseconds(200));
 // Writes one byte per write, pausing between them.
 Step sendBytewise(std::string bytes, std::chrono::microseconds delay = std::chrono::microseconds(100));
+
+// Writes the pieces `generate` hands out until it hands out an empty one: a
+// reply of any size (hundreds of megabytes) without holding it in memory.
+Step sendGenerated(Generator generate);
 
 // The three ways a table of replies is delivered: so every framing fault that
 // hides at a read boundary shows up.
