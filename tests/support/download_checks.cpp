@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "support/expected_report.hpp"
 
 namespace scrap::test {
@@ -30,15 +32,48 @@ std::string reply(std::string_view status, std::string_view extra, std::string_v
          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
 }
 
+namespace {
+
+// Bytes as a readable one-line text for failure messages.
+std::string visible(std::string_view bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c < 0x20 || c >= 0x7f || c == '\\') {
+      char hex[8];
+      snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void expectSameBytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return;
+  size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at])
+    ++at;
+  size_t from = at < 80 ? 0 : at - 80;
+  ADD_FAILURE() << "the texts differ from byte " << at << " on (" << actual.size() << " bytes, expected "
+                << expected.size() << ")\n  actual:   ..."
+                << visible(std::string_view(actual).substr(from, 200)) << "\n  expected: ..."
+                << visible(std::string_view(expected).substr(from, 200));
+}
+
 void expectRun(const ProcessResult& r, const std::string& url, const std::string& error,
                const std::string& page) {
   if (error.empty()) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, prompt(url) + expectedReport(page));
+    expectSameBytes(r.out, prompt(url) + expectedReport(page));
     EXPECT_EQ(r.err, "");
   } else {
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, prompt(url));
+    expectSameBytes(r.out, prompt(url));
     EXPECT_TRUE(r.err.ends_with("\nError: unhandled exception: " + error + "\n")) << r.err.substr(0, 2000);
   }
 }

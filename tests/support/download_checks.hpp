@@ -30,6 +30,10 @@ std::string getHead(const std::string& target, const std::string& host);
 // Content-Length for the body.
 std::string reply(std::string_view status, std::string_view extra = "", std::string_view body = "");
 
+// Compares two texts that may be hundreds of megabytes long: a difference is
+// reported by its offset and a short excerpt of both, not as a whole diff.
+void expectSameBytes(const std::string& actual, const std::string& expected);
+
 // `error` is the message and kind of the report's last line ("message
 // [Kind]"), or "" for a run that succeeds: it then prints the search list and
 // report of `page`, the body it should have read, and nothing on standard
