@@ -54,6 +54,7 @@ void runFlow() {
 }  // namespace
 
 int main() {
+  keepStandardStreamsOpen();
   installSignalHandlers();
   std::set_new_handler(outOfMemory);
   try {

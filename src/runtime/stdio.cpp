@@ -1,5 +1,8 @@
 #include "runtime/stdio.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -7,15 +10,36 @@
 
 namespace scrap {
 
+void keepStandardStreamsOpen() {
+  for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is the closed one (the lower ones are open or
+    // were just opened here).
+    int opened = open("/dev/null", O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
 void echoBinSafe(FILE* stream, std::initializer_list<std::string_view> pieces) {
   flockfile(stream);
+  // A pipe whose reader has gone never gets it back: after a write failed
+  // with EPIPE the stream keeps its error flag, and every later line is
+  // dropped here rather than failing in a system call of its own.
+  if (ferror_unlocked(stream)) {
+    funlockfile(stream);
+    return;
+  }
+  errno = 0;
   for (std::string_view piece : pieces)
     if (!piece.empty()) fwrite_unlocked(piece.data(), 1, piece.size(), stream);
   putc_unlocked('\n', stream);
   fflush_unlocked(stream);
-  // A failed write leaves the stream's error flag set; clearing it keeps the
-  // next line from being refused on that account alone.
-  clearerr_unlocked(stream);
+  // Any other failed write clears the flag, so the next line is tried again
+  // (a full disk may have room by then).
+  if (errno != EPIPE) clearerr_unlocked(stream);
   funlockfile(stream);
 }
 

@@ -11,9 +11,17 @@
 
 namespace scrap {
 
+// Opens /dev/null on standard output and standard error when the program was
+// started with either closed. Otherwise the first descriptor it opens later
+// (the connection to the server) would take that number, and the report, or
+// the failure report, would be sent to the server instead of going nowhere.
+// Writing to /dev/null fails no more visibly than writing to a closed stream.
+void keepStandardStreamsOpen();
+
 // Writes the pieces and a line feed as one line under the stream's lock, then
 // flushes, so each line reaches a terminal or pipe as soon as it is complete.
-// Write errors are ignored: a closed pipe must not end the report early.
+// Write errors are ignored: a closed pipe must not end the report early; once
+// the reader of a pipe has gone, later lines are dropped without writing.
 void echoBinSafe(std::initializer_list<std::string_view> pieces);
 void echoBinSafe(FILE* stream, std::initializer_list<std::string_view> pieces);
 

@@ -170,13 +170,13 @@ long procStatusKb(pid_t pid, const char* field) {
 
 bool waitForSyscall(pid_t pid, long number, int timeoutMs) {
   long long deadline = nowMs() + timeoutMs;
-  while (nowMs() < deadline) {
+  for (;;) {
     std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
     long current = -1;
     if (syscall >> current && current == number) return true;
+    if (nowMs() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  return false;
 }
 
 ProcessResult runProcess(const std::vector<std::string>& argv, std::string_view input, int timeoutMs) {

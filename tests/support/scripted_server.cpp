@@ -229,6 +229,11 @@ size_t ScriptedServer::connections() const {
   return requests_.size();
 }
 
+size_t ScriptedServer::stepsDone() const {
+  std::lock_guard lock(mutex_);
+  return stepsDone_;
+}
+
 std::string ScriptedServer::failures() const {
   std::lock_guard lock(mutex_);
   return failures_;
@@ -236,8 +241,11 @@ std::string ScriptedServer::failures() const {
 
 void ScriptedServer::run() {
   bool ok = accept();
-  for (size_t i = 0; ok && i < script_.size(); ++i)
+  for (size_t i = 0; ok && i < script_.size(); ++i) {
     ok = runStep(script_[i], i);
+    std::lock_guard lock(mutex_);
+    if (ok) ++stepsDone_;
+  }
   // After a failure the connection is dropped at once rather than drained.
   if (connFd_ >= 0) closeCurrent(ok);
   ::close(listenFd_);

@@ -132,6 +132,8 @@ class ScriptedServer {
   std::vector<std::vector<std::string>> requests() const;
   std::vector<std::string> requests(size_t connection) const;
   size_t connections() const;
+  // How many steps of the script have been carried out so far.
+  size_t stepsDone() const;
   // Why the script stopped early, one line per problem; "" when it ran as written.
   std::string failures() const;
 
@@ -160,6 +162,7 @@ class ScriptedServer {
   std::condition_variable doneChanged_;
   std::vector<std::vector<std::string>> requests_;
   std::string failures_;
+  size_t stepsDone_ = 0;
   bool done_ = false;
   std::thread thread_;
 };
