@@ -2,9 +2,7 @@
 // run on the real binary.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <string>
 
 #include "support/process.hpp"
@@ -22,22 +20,11 @@ TEST(Flow, EmptyInputEndsWithEOFErrorAfterThePrompt) {
   EXPECT_TRUE(r.err.ends_with("\nError: unhandled exception: EOF reached [EOFError]\n")) << r.err;
 }
 
-// True once the process sits in a read(2) system call (number 0 on x86-64):
-// the prompt alone does not prove the line reader has been entered.
-bool blockedInRead(pid_t pid) {
-  for (int i = 0; i < 500; ++i) {
-    std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
-    std::string number;
-    if (syscall >> number && number == "0") return true;
-    usleep(10000);
-  }
-  return false;
-}
-
 TEST(Flow, SigintAtThePromptReportsTheFramesAndEndsBySigint) {
   Child child({scrapBinary()});
   ASSERT_TRUE(child.waitForOutput("URL:\n"));
-  ASSERT_TRUE(blockedInRead(child.pid()));
+  // The prompt alone does not prove the line reader has been entered.
+  ASSERT_TRUE(waitForSyscall(child.pid(), 0));  // read(2) on x86-64
   child.signal(SIGINT);
   ProcessResult r = child.finish();
   EXPECT_EQ(r.termSignal, SIGINT);
