@@ -65,6 +65,7 @@ void sendCloseNotify(SocketObj& socket, SocketFlags flags) {
   std::exception_ptr failure;
   try {
     openssl.ERR_clear_error();
+    errno = 0;  // as for reads and writes (below)
     // One close notification; the peer's answer is not awaited (0 or 1).
     int result = openssl.SSL_shutdown(socket.tlsHandle);
     if (result != 0 && result != 1) {
@@ -86,15 +87,21 @@ void sendCloseNotify(SocketObj& socket, SocketFlags flags) {
 
 }  // namespace
 
+// errno is cleared before each call: the library sets it only when the
+// connection itself failed, and a code left over from an earlier call must
+// not be taken for this call's (a stale EAGAIN would be retried, a stale
+// ECONNRESET taken for a disconnection).
 int tlsRead(SocketObj& socket, char* dst, int size) {
   SSL* handle = handleOf(socket);
   openssl.ERR_clear_error();
+  errno = 0;
   return openssl.SSL_read(handle, dst, size);
 }
 
 int tlsWrite(SocketObj& socket, const char* src, int size) {
   SSL* handle = handleOf(socket);
   openssl.ERR_clear_error();
+  errno = 0;
   return openssl.SSL_write(handle, src, size);
 }
 

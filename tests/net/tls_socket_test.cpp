@@ -281,7 +281,6 @@ TEST_F(TlsSocket, FailedTlsCallsRaiseTheErrorOfTheirKind) {
     TlsServer server(ca().localhost, "garbage");
     Socket socket = connect(server, "localhost");
     // The library leaves no error code for this failure; its text tells it.
-    errno = 0;
     std::optional<Failure> failure = failureOf([&] { recvLine(*socket); });
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->kind, "SslError");
@@ -295,7 +294,6 @@ TEST_F(TlsSocket, FailedTlsCallsRaiseTheErrorOfTheirKind) {
     SCOPED_TRACE("the same through recv");
     TlsServer server(ca().localhost, "garbage");
     Socket socket = connect(server, "localhost");
-    errno = 0;
     std::optional<Failure> failure = failureOf([&] { recv(*socket, 10); });
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->kind, "SslError");
