@@ -1,7 +1,9 @@
-// TLS client contexts: the per-thread default context with its fixed settings
-// and trusted CA certificates, the error text of the TLS library, and the IP
-// address literal test that decides whether a host name is sent and checked
-// as a name or as an address.
+// TLS client contexts and connections: the per-thread default context with
+// its fixed settings and trusted CA certificates, the error text of the TLS
+// library, the IP address literal test that decides whether a host name is
+// sent and checked as a name or as an address, and the wrapping of a
+// connected socket into a verified TLS socket (tls_socket.cpp; its reads,
+// writes and close are in tls_io.hpp).
 #pragma once
 
 #include <array>
