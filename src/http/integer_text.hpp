@@ -1,0 +1,22 @@
+// The decimal integer text of HTTP numbers: status codes, Content-Length and
+// URL ports.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "runtime/errors.hpp"
+
+namespace scrap {
+
+// An optional "+" or "-", then decimal digits, with single "_" allowed
+// between two digits ("1_000" is 1000). The whole text must be used, else
+// ValueError "invalid integer: " + text; a value outside the signed 64-bit
+// range fails with ValueError "Parsed integer outside of valid range".
+int64_t parseInteger(std::string_view text, CallSite site = {});
+
+// A port text read as integer text; it must lie in 0..65535, else ValueError
+// "invalid port: " + text.
+uint16_t parsePort(std::string_view text, CallSite site = {});
+
+}  // namespace scrap
