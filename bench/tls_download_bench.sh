@@ -6,16 +6,16 @@
 #   bench/tls_download_bench.sh [BUILD_DIR]
 #
 # BUILD_DIR is a build configured with -DSCRAP_BENCH=ON (default: build-bench,
-# configured and built here when it is missing). Results: hyperfine's table
+# configured here when it is missing; tls_fetch is built in it). Results: hyperfine's table
 # on standard output and bench/out/tls_download.md.
 set -eu
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$source_dir/build-bench}
-if [ ! -x "$build/bench/tls_fetch" ]; then
+if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSCRAP_BENCH=ON -DSCRAP_TESTS=OFF >/dev/null
-  cmake --build "$build" --target tls_fetch >/dev/null
 fi
+cmake --build "$build" --target tls_fetch >/dev/null
 fetch=$build/bench/tls_fetch
 
 work=$(mktemp -d)
