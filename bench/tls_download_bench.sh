@@ -1,7 +1,9 @@
 #!/bin/sh
-# Times a 100 MB download over TLS on loopback: scrap's TLS socket layer
-# (bench program tls_fetch) against curl, in one hyperfine run, both fetching
-# the same file from the same nginx with the same trusted test CA.
+# Times a 100 MB download over TLS on loopback in one hyperfine run: scrap's
+# HTTP client (getContent, the page kept in memory as the program keeps it),
+# scrap's TLS socket layer alone (reading to the end, keeping nothing), and
+# curl (to /dev/null). All fetch the same file from the same nginx, trusting
+# the same test CA; the bench program is tls_fetch.
 #
 #   bench/tls_download_bench.sh [BUILD_DIR]
 #
@@ -79,11 +81,16 @@ for _ in $(seq 100); do
 done
 
 # Both clients must get the whole file before anything is timed.
-got=$("$fetch" 127.0.0.1 "$port" localhost /big.bin ca.crt)
-[ "$got" = 100000000 ] || { echo "tls_fetch read $got bytes" >&2; exit 1; }
+url=https://127.0.0.1:$port/big.bin
+for mode in "client $url" "socket 127.0.0.1 $port 127.0.0.1 /big.bin"; do
+  # shellcheck disable=SC2086 # the mode's words are its arguments
+  got=$("$fetch" $mode ca.crt)
+  [ "$got" = 100000000 ] || { echo "tls_fetch $mode read $got bytes" >&2; exit 1; }
+done
 
 mkdir -p "$source_dir/bench/out"
 hyperfine --warmup 2 --min-runs 15 \
   --export-markdown "$source_dir/bench/out/tls_download.md" \
-  -n scrap "$fetch 127.0.0.1 $port localhost /big.bin $work/ca.crt" \
-  -n curl "curl -s --cacert $work/ca.crt -o /dev/null --resolve localhost:$port:127.0.0.1 https://localhost:$port/big.bin"
+  -n scrap-client "$fetch client $url $work/ca.crt" \
+  -n scrap-socket "$fetch socket 127.0.0.1 $port 127.0.0.1 /big.bin $work/ca.crt" \
+  -n curl "curl -s --cacert $work/ca.crt -o /dev/null $url"
