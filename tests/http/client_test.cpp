@@ -9,6 +9,8 @@
 
 #include <functional>
 
+#include "net/openssl.hpp"
+#include "net/tls.hpp"
 #include "support/scripted_server.hpp"
 
 namespace scrap {
@@ -316,7 +318,9 @@ TEST(NewConnection, AFailedTlsSetUpClosesTheSocketAndRaisesTheSameErrorAgain) {
   int before = openDescriptors();
   {
     ScriptedServer server({test::sendBytes("HTTP/1.1 200 OK\r\n\r\n"), test::closeConnection()});
-    HttpClient client = newTestClient();
+    // A real context: the handshake fails on the plain-text reply.
+    loadOpenSSL();
+    HttpClient client = newHttpClient(kAgent, 5, getDefaultSSL(), -1, newHttpHeaders(false));
     try {
       request(client, "https://127.0.0.1:" + std::to_string(server.port()) + "/");
       FAIL() << "no failure";
