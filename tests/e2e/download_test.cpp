@@ -33,11 +33,16 @@ struct ReplyCase {
 std::vector<ReplyCase> replyCases() {
   const std::string ok = "HTTP/1.1 200 OK\r\n";
   const std::string chunked = ok + "Transfer-Encoding: chunked\r\n\r\n";
-  auto page = [](const char* href) { return "<div><a href=\"" + std::string(href) + "\">link</a></div>"; };
+  // In a body: the root of a page is no context of the search, its descendants are.
+  auto page = [](const char* href) {
+    return "<body><div><a href=\"" + std::string(href) + "\">link</a></div></body>";
+  };
   return {
       {"content length", reply("200 OK", "", page("/cl")), "", page("/cl")},
-      {"chunked", chunked + "a\r\n<div><a hr\r\n17;x=y\r\nef=\"/ch\">link</a></div>\r\n0\r\n\r\n", "",
-       page("/ch")},
+      {"chunked",
+       chunked + "6\r\n<body>\r\na\r\n<div><a "
+                 "hr\r\n17;x=y\r\nef=\"/ch\">link</a></div>\r\n7\r\n</body>\r\n0\r\n\r\n",
+       "", page("/ch")},
       {"to the end, 1.0", "HTTP/1.0 200 OK\r\n\r\n" + page("/10"), "", page("/10")},
       {"to the end, 1.1", ok + "\r\n" + page("/11"), "", page("/11")},
       // No length and no chunks: the body runs to the end, whatever Connection says.
@@ -170,11 +175,11 @@ TEST(Redirects, TargetsResolveAgainstTheCurrentURLOnOneConnection) {
       readHead(),
       sendBytes(reply("308 Permanent Redirect", "Location: #only-a-fragment\r\n")),
       readHead(),
-      sendBytes(reply("200 OK", "", "<div><a href=\"/landed\">landed</a></div>")),
+      sendBytes(reply("200 OK", "", "<body><div><a href=\"/landed\">landed</a></div></body>")),
       closeConnection(),
   });
   std::string url = origin(server) + "/dir/page";
-  expectRun(runScrap(url + "\n"), url, "", "<div><a href=\"/landed\">landed</a></div>");
+  expectRun(runScrap(url + "\n"), url, "", "<body><div><a href=\"/landed\">landed</a></div></body>");
   ASSERT_TRUE(server.finish());
   EXPECT_EQ(server.failures(), "");
   std::string host = hostOf(server);
@@ -185,7 +190,7 @@ TEST(Redirects, TargetsResolveAgainstTheCurrentURLOnOneConnection) {
 }
 
 std::string hopPage(int i) {
-  return "<div><a href=\"/hop" + std::to_string(i) + "\">hop</a></div>";
+  return "<body><div><a href=\"/hop" + std::to_string(i) + "\">hop</a></div></body>";
 }
 
 TEST(Redirects, TheFifthIsTheLastFollowedAndTheSixthResponseIsTheResult) {
@@ -208,7 +213,7 @@ TEST(Redirects, TheFifthIsTheLastFollowedAndTheSixthResponseIsTheResult) {
 }
 
 TEST(Redirects, AnotherPortOrHostOpensANewConnectionAndKeepsTheScheme) {
-  const std::string page = "<div><a href=\"/v6\">six</a></div>";
+  const std::string page = "<body><div><a href=\"/v6\">six</a></div></body>";
   ScriptedServer v6({readHead(), sendBytes(reply("200 OK", "", page)), closeConnection()},
                     {.family = Loopback::ipv6});
   ScriptedServer other({readHead(), sendBytes(reply("302 Found", "Location: " + origin(v6) + "/v6\r\n"))});

@@ -65,11 +65,15 @@ Served servePage(const std::string& property, const std::string& page) {
   return serve(property, {sendBytes(reply("200 OK", "", page))}, page.size());
 }
 
-// The run printed the report the reader and search make of `page` in-process.
-void expectReportOf(const Served& s, const std::string& page) {
+enum class Links { found, none };
+
+// The run printed the report the reader and search make of `page` in-process,
+// which finds links in it, or none.
+void expectReportOf(const Served& s, const std::string& page, Links links = Links::found) {
   EXPECT_EQ(s.result.exitCode, 0) << s.result.err.substr(0, 2000);
   EXPECT_EQ(s.result.err, "");
   expectSameBytes(s.result.out, prompt(s.url) + expectedReport(page));
+  EXPECT_EQ(s.result.out.find("\nfound key [href] in : ") != std::string::npos, links == Links::found);
 }
 
 TEST(HostilePages, NestingPastTheDepthLimitEndsWithTheDepthReport) {
@@ -92,7 +96,7 @@ TEST(HostilePages, NestingWithinTheLimitIsSearchedAtEveryLevel) {
   std::string page = repeat("<div>", 900) + "<a href=\"/bottom\">a bottom</a>" + repeat("</div>", 900);
   expectReportOf(servePage("nesting_900", page), page);
   // Elements whose start tag closes the open one do not nest.
-  page = "<div><ul>" + repeat("<li><a href=\"/li\">item</a>", 10000) + "</ul></div>";
+  page = "<body><div><ul>" + repeat("<li><a href=\"/li\">item</a>", 10000) + "</ul></div></body>";
   expectReportOf(servePage("implied_ends", page), page);
 }
 
@@ -100,10 +104,11 @@ TEST(HostilePages, OneElementWithAHundredThousandAttributes) {
   std::string attributes;
   for (int i = 0; i < 100000; ++i)
     attributes += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
-  std::string page = "<div><a href=\"/many\"" + attributes + ">many a</a></div>";
+  // In a body: the page's root is no context of the search, its descendants are.
+  std::string page = "<body><div><a href=\"/many\"" + attributes + ">many a</a></div></body>";
   expectReportOf(servePage("attributes_100k", page), page);
   // The same name a hundred thousand times.
-  page = "<div><a" + repeat(" href=\"/same\"", 100000) + ">same</a></div>";
+  page = "<body><div><a" + repeat(" href=\"/same\"", 100000) + ">same</a></div></body>";
   expectReportOf(servePage("same_attribute_100k", page), page);
 }
 
@@ -134,7 +139,7 @@ TEST(HostilePages, APageOfTextStreamedByTheServer) {
               total);
     // A div holding only text: no context inside the root, so only the
     // lines of the descriptors.
-    expectReportOf(s, "<div>text</div>");
+    expectReportOf(s, "<div>text</div>", Links::none);
   }
 }
 
@@ -152,19 +157,23 @@ TEST(HostilePages, ReferencesOnly) {
       "&notanentity;&amp&lt;&;&&#128512;&NotEqualTilde;&CounterClockwiseContourIntegral;";
   // A page of nothing else is one text node, which holds no elements.
   std::string page = repeat(refs, 20000);
-  expectReportOf(servePage("references_only", page), page);
+  expectReportOf(servePage("references_only", page), page, Links::none);
   // The same inside an attribute and a link text, which the report prints.
-  page = "<div><a href=\"" + repeat(refs, 500) + "\" title=" + refs + ">" + repeat(refs, 500) + "</a></div>";
+  page = "<body><div><a href=\"" + repeat(refs, 500) + "\" title=" + refs + ">" + repeat(refs, 500) +
+         "</a></div></body>";
   expectReportOf(servePage("references_in_a_link", page), page);
 }
 
 TEST(HostilePages, NulBytesAndInvalidUtf8) {
+  // A NUL byte in the page ends what the reader reads of it: the link after
+  // it is never seen. NULs made by references are text like any other.
   const std::string nul(1, '\0');
-  std::string nuls = "<div>" + nul + "<a href=\"/" + nul + "x\" " + nul + "=\"v" + nul + "\">a" + nul +
-                     "</a><" + nul + "a href=1>n</" + nul + "a><a" + nul + " href=2>" + repeat(nul, 1000) +
-                     "</a></div>";
-  std::string page = repeat(nuls, 200) + repeat(nul, 1 << 20);
-  expectReportOf(servePage("nul_bytes", page), page);
+  std::string page = "<body><div><a href=\"/before&#0;nul\" t&#0;=\"&#0;\">&#0;a&#0;</a></div>" + nul +
+                     "<div><a href=\"/after\">after</a></div></body>" + repeat(nul, 1 << 20);
+  Served s = servePage("nul_bytes", page);
+  expectReportOf(s, page);
+  EXPECT_NE(s.result.out.find("/before" + nul + "nul"), std::string::npos);
+  EXPECT_EQ(s.result.out.find("/after"), std::string::npos);
 
   std::string broken =
       "<div><a href=\"\xff\xfe\" \xc3\x28=\"\xa0\xa1\">a \xc3\x28 \xe2\x28\xa1 \xf0\x28\x8c\xbc "

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,7 +26,24 @@ namespace {
 constexpr size_t kLineLimit = 1000000;  // a line comes back cut after one byte more
 const std::string kOk = "HTTP/1.1 200 OK\r\n";
 const std::string kChunked = kOk + "Transfer-Encoding: chunked\r\n\r\n";
-const std::string kPage = "<div><a href=\"/found\">found</a></div>";
+// Pages whose every difference shows in the report: it prints the links
+// found in the divs below the page's root.
+const std::string kPage = "<body><div><a href=\"/found\">found</a></div></body>";
+const std::string kFirstHalf = "<p><div><a href=/first>a</a>";
+const std::string kSecondHalf = "<a href=/second>a</a></div></p>";
+const std::string kBoth = kFirstHalf + kSecondHalf;
+const std::string kMore = "<p><div><a href=/more>more</a></div></p>";
+
+std::string hex(size_t n) {
+  char digits[20];
+  snprintf(digits, sizeof digits, "%zx", n);
+  return digits;
+}
+
+// One chunk: its size, an optional extension, CR LF, the data, `after`.
+std::string chunk(std::string_view data, std::string_view extension = "", std::string_view after = "\r\n") {
+  return hex(data.size()) + std::string(extension) + "\r\n" + std::string(data) + std::string(after);
+}
 
 std::string withLength(std::string_view body) {
   return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
@@ -107,7 +125,7 @@ TEST(HostileHead, LimitsGarbageSilenceAndResets) {
       // The cut falls just before the CR LF, which then reads as the empty
       // line that ends the head: the lines after it are the body.
       {"a line cut just before its line end ends the head",
-       replyThenClose(kOk + cutFill + "\r\n" + withLength(kPage)), "", withLength(kPage)},
+       replyThenClose(kOk + cutFill + "\r\n" + withLength(kPage) + kMore), "", withLength(kPage) + kMore},
       {"a line of exactly the limit is whole",
        replyThenClose(kOk + "X-Fill: " + std::string(kLineLimit - 8, 'a') + "\r\n" + withLength(kPage)), "",
        kPage},
@@ -158,11 +176,15 @@ TEST(HostileBody, LengthsAndChunksThatLie) {
       {"two numbers in one length", replyThenClose(kOk + "Content-Length: 5 5\r\n\r\n" + kPage),
        "invalid integer: 5 5 [ValueError]"},
       {"a length with a sign and a separator",
-       replyThenClose(kOk + "Content-Length: +1_0\r\n\r\n<div></div>trailing bytes"), "", "<div></div"},
+       replyThenClose(kOk + "Content-Length: +" + std::to_string(kBoth.size() / 10) + "_" +
+                      std::to_string(kBoth.size() % 10) + "\r\n\r\n" + kBoth + kMore),
+       "", kBoth},
       {"an empty length reads to the end", replyThenClose(kOk + "Content-Length: \r\n\r\n" + kPage), "",
        kPage},
       {"of two lengths the first counts",
-       replyThenClose(kOk + "Content-Length: 5\r\nContent-Length: 100\r\n\r\n<div>and more"), "", "<div>"},
+       replyThenClose(kOk + "Content-Length: " + std::to_string(kBoth.size()) +
+                      "\r\nContent-Length: 100\r\n\r\n" + kBoth + kMore),
+       "", kBoth},
       {"a chunk size with junk", replyThenClose(kChunked + "5x\r\nhello\r\n0\r\n\r\n"),
        "Invalid chunk size: 5x [ProtocolError]"},
       {"a negative chunk size", replyThenClose(kChunked + "-5\r\nhello\r\n0\r\n\r\n"),
@@ -173,26 +195,29 @@ TEST(HostileBody, LengthsAndChunksThatLie) {
       {"a chunk size in C notation", replyThenClose(kChunked + "0x5\r\nhello\r\n0\r\n\r\n"),
        "Invalid chunk size: 0x5 [ProtocolError]"},
       {"chunk extensions",
-       replyThenClose(kChunked + "5;a=b;c\r\n<div>\r\n6;q=\"x\"\r\n</div>\r\n0;end\r\n\r\n"), "",
-       "<div></div>"},
-      {"an extension alone is a size of 0", replyThenClose(kChunked + "5\r\n<div>\r\n;ext\r\n\r\nmore"), "",
-       "<div>"},
-      {"chunk data not followed by CR LF", replyThenClose(kChunked + "5\r\n<div>XY6\r\n</div>\r\n0\r\n\r\n"),
-       "", "<div></div>"},
+       replyThenClose(kChunked + chunk(kFirstHalf, ";a=b;c") + chunk(kSecondHalf, ";q=\"x\"") +
+                      "0;end\r\n\r\n"),
+       "", kBoth},
+      {"an extension alone is a size of 0", replyThenClose(kChunked + chunk(kBoth) + ";ext\r\n\r\n" + kMore),
+       "", kBoth},
+      {"chunk data not followed by CR LF",
+       replyThenClose(kChunked + chunk(kFirstHalf, "", "XY") + chunk(kSecondHalf) + "0\r\n\r\n"), "", kBoth},
       // The two bytes after the data are taken whatever they are, so the
       // next size line starts late.
       {"chunk data followed by the next size at once", replyThenClose(kChunked + "5\r\nhello0\r\n\r\n"),
        "Invalid chunk size: \r\n [ProtocolError]"},
-      {"chunks framed by bare line feeds", replyThenClose(kChunked + "5\n<div>\n\n6\n</div>\n\n0\n\n"), "",
-       "<div></div>"},
+      {"chunks framed by bare line feeds",
+       replyThenClose(kChunked + hex(kFirstHalf.size()) + "\n" + kFirstHalf + "\n\n" +
+                      hex(kSecondHalf.size()) + "\n" + kSecondHalf + "\n\n0\n\n"),
+       "", kBoth},
       {"a chunk of 2^63 - 1 bytes, then the close", replyThenClose(kChunked + "7fffffffffffffff\r\nabc"),
        cut},
       {"a chunk size beyond 64 bits", replyThenClose(kChunked + "10000000000000000\r\nabc"),
        "Invalid chunk size: 10000000000000000 [ProtocolError]"},
       {"a close inside the chunk's CR LF", replyThenClose(kChunked + "5\r\nhello\r"), cut},
-      {"the last chunk, then the close", replyThenClose(kChunked + "5\r\n<div>\r\n0\r\n"), "", "<div>"},
-      {"a trailer, then the close", replyThenClose(kChunked + "5\r\n<div>\r\n0\r\nX-Trailer: v\r\n\r\n"), "",
-       "<div>"},
+      {"the last chunk, then the close", replyThenClose(kChunked + chunk(kBoth) + "0\r\n"), "", kBoth},
+      {"a trailer, then the close", replyThenClose(kChunked + chunk(kBoth) + "0\r\nX-Trailer: v\r\n\r\n"), "",
+       kBoth},
       // The size line is cut at the line limit like any other line.
       {"an endless chunk size of zeros is a last chunk",
        afterRequest({sendBytes(kChunked), sendEndless('0', 8 << 20), closeConnection()}), "", ""},
@@ -257,7 +282,7 @@ TEST(HostileRedirects, ALoopBetweenTwoServersEndsWithTheBudget) {
       script.push_back(readHead());
       script.push_back(sendBytes(
           reply("302 Found", "Location: http://127.0.0.1:" + std::to_string(to) + "/" + name + "\r\n",
-                "<div><a href=\"" + std::string(name) + std::to_string(i) + "\">x</a></div>")));
+                "<p><div><a href=\"" + std::string(name) + std::to_string(i) + "\">x</a></div></p>")));
     }
     script.push_back(closeConnection());
     return script;
@@ -265,7 +290,7 @@ TEST(HostileRedirects, ALoopBetweenTwoServersEndsWithTheBudget) {
   ScriptedServer a(loop(portB, "b"), {.port = portA});
   ScriptedServer b(loop(portA, "a"), {.port = portB});
   std::string url = origin(a) + "/start";
-  expectRun(runScrap(url + "\n"), url, "", "<div><a href=\"a2\">x</a></div>");
+  expectRun(runScrap(url + "\n"), url, "", "<p><div><a href=\"a2\">x</a></div></p>");
   ASSERT_TRUE(a.finish());
   ASSERT_TRUE(b.finish());
   EXPECT_EQ(a.failures(), "");
@@ -289,8 +314,8 @@ TEST(HostileRedirects, TargetsThatCannotBeReached) {
       {"a host holding a NUL", nulHost,
        std::string("Additional info: ") + gai_strerror(EAI_NONAME) + " [OSError]"},
       {"blanks only", "   \t ", "location header expected [ProtocolError]"},
-      // Until TLS connections exist the wrapping refuses; after, the handshake
-      // fails on the plain reply. Either way a TLS failure, raised again.
+      // The handshake meets a plain reply; its failure is raised again after
+      // the socket is closed. The message is the TLS library's.
       {"https on a plain port", "https://127.0.0.1:" + std::to_string(plain.port()) + "/", " [SslError]"},
   };
   for (const auto& c : cases) {
@@ -352,7 +377,7 @@ TEST(HostileRedirects, NamesThatDoNotResolveInThePrivateHostsFile) {
 }
 
 TEST(SlowPeers, AReplyDrippedByteByByteIsReadWithBoundedMemory) {
-  std::string page;
+  std::string page = "\n";
   for (int i = 0; page.size() < 3000; ++i)
     page += "<div><a href=\"/drip" + std::to_string(i) + "\">drop " + std::to_string(i) + "</a></div>\n";
   std::string replyText = reply("200 OK", "X-Slow: yes\r\n", page);

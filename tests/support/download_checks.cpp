@@ -68,6 +68,11 @@ void expectSameBytes(const std::string& actual, const std::string& expected) {
 void expectRun(const ProcessResult& r, const std::string& url, const std::string& error,
                const std::string& page) {
   if (error.empty()) {
+    // A report is made of the links found, so a page without any would read
+    // the same as no body at all, and the comparison could not tell.
+    if (!page.empty()) {
+      EXPECT_NE(expectedReport(page), expectedReport("")) << "the page prints no link of its own: " << page;
+    }
     EXPECT_EQ(r.exitCode, 0) << r.err;
     expectSameBytes(r.out, prompt(url) + expectedReport(page));
     EXPECT_EQ(r.err, "");

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# What hostile input costs the program, measured (bench/HOSTILE.md holds the
+# figures of the last run):
+#  1. peak memory (the child's ru_maxrss) and wall time of every run of the
+#     HostilePages end-to-end tests, the text page at TEXT_MB MiB;
+#  2. a million-link report written to /dev/null, into a pipe that is read,
+#     and into a pipe whose reader has gone (`| head -1`), under hyperfine.
+#
+#   bench/hostile_bench.sh [BUILD_DIR] [TEXT_MB]
+#
+# BUILD_DIR is a build with the tests (default: build); TEXT_MB defaults to 500.
+set -euo pipefail
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$source_dir/build}
+text_mb=${2:-500}
+cmake --build "$build" --target scrap test_e2e >/dev/null
+command -v hyperfine >/dev/null || { echo "hyperfine is missing (apt-get install hyperfine)" >&2; exit 1; }
+
+work=$(mktemp -d)
+nginx_pid=
+cleanup() {
+  if [ -n "$nginx_pid" ]; then
+    kill -TERM "$nginx_pid" 2>/dev/null || true
+    wait "$nginx_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "## Hostile pages (text page: $text_mb MiB)"
+SCRAP_HOSTILE_TEXT_MB=$text_mb "$build/tests/test_e2e" --gtest_filter='HostilePages.*' \
+  --gtest_output="xml:$work/pages.xml" >"$work/pages.log" 2>&1 || { tail -40 "$work/pages.log"; exit 1; }
+python3 - "$work/pages.xml" <<'PY'
+import sys
+import xml.etree.ElementTree as ET
+runs = {}
+for prop in ET.parse(sys.argv[1]).iter("property"):
+    name, value = prop.get("name"), prop.get("value")
+    for field in ("_page_bytes", "_output_bytes", "_peak_rss_kb", "_seconds"):
+        if name.endswith(field):
+            runs.setdefault(name[: -len(field)], {})[field[1:]] = float(value)
+print("| run | page | output | peak RSS | peak / page | wall time |")
+print("|---|---:|---:|---:|---:|---:|")
+mib = 1 << 20
+for name, r in runs.items():
+    ratio = r["peak_rss_kb"] * 1024 / r["page_bytes"]
+    print(f"| {name} | {r['page_bytes'] / mib:.1f} MiB | {r['output_bytes'] / mib:.1f} MiB "
+          f"| {r['peak_rss_kb'] / 1024:.0f} MiB | {ratio:.1f} | {r['seconds']:.2f} s |")
+PY
+echo "(a run recorded several times, as the nesting one for each tag, shows its last)"
+
+# The million-link page for the pipe runs.
+mkdir -p "$work/site"
+python3 - "$work/site/links.html" <<'PY'
+import sys
+with open(sys.argv[1], "w") as out:
+    out.write("<div>\n")
+    for i in range(1000000):
+        out.write(f'<a href="/{i}">link {i}</a>\n')
+    out.write("</div>\n")
+PY
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+user_line=""
+[ "$(id -u)" = 0 ] && user_line="user root;"
+cat >"$work/nginx.conf" <<CONF
+daemon off;
+master_process on;
+worker_processes 1;
+$user_line
+pid $work/nginx.pid;
+error_log $work/error.log;
+events { worker_connections 64; }
+http {
+  access_log off;
+  sendfile on;
+  client_body_temp_path $work/tmp_body;
+  proxy_temp_path $work/tmp_proxy;
+  fastcgi_temp_path $work/tmp_fastcgi;
+  uwsgi_temp_path $work/tmp_uwsgi;
+  scgi_temp_path $work/tmp_scgi;
+  types { text/html html; }
+  server {
+    listen 127.0.0.1:$port;
+    root $work/site;
+  }
+}
+CONF
+/usr/sbin/nginx -p "$work" -c "$work/nginx.conf" &
+nginx_pid=$!
+for _ in $(seq 100); do
+  curl -s -o /dev/null "http://127.0.0.1:$port/links.html" && break
+  sleep 0.05
+done
+url="http://127.0.0.1:$port/links.html"
+
+echo
+echo "## A million-link report ($(stat -c %s "$work/site/links.html") bytes of page)"
+hyperfine --warmup 1 --min-runs 5 --export-markdown "$work/pipes.md" \
+  -n "to /dev/null" "printf '%s\n' $url | $build/scrap >/dev/null" \
+  -n "into a pipe that is read" "printf '%s\n' $url | $build/scrap | cat >/dev/null" \
+  -n "into a pipe whose reader has gone" "printf '%s\n' $url | $build/scrap | head -1 >/dev/null" \
+  >"$work/hyperfine.log"
+cat "$work/pipes.md"
