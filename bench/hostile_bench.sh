@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What hostile input costs the program, measured (bench/HOSTILE.md holds the
 # figures of the last run):
-#  1. peak memory (the child's ru_maxrss) and wall time of every run of the
+#  1. peak memory (its VmHWM, sampled every 10 ms) and wall time of every run of the
 #     HostilePages end-to-end tests, the text page at TEXT_MB MiB;
 #  2. a million-link report written to /dev/null, into a pipe that is read,
 #     and into a pipe whose reader has gone (`| head -1`), under hyperfine.
@@ -39,13 +39,16 @@ for prop in ET.parse(sys.argv[1]).iter("property"):
     for field in ("_page_bytes", "_output_bytes", "_peak_rss_kb", "_seconds"):
         if name.endswith(field):
             runs.setdefault(name[: -len(field)], {})[field[1:]] = float(value)
-print("| run | page | output | peak RSS | peak / page | wall time |")
-print("|---|---:|---:|---:|---:|---:|")
-mib = 1 << 20
+def size(n):
+    for unit, scale in (("MiB", 1 << 20), ("KiB", 1 << 10)):
+        if n >= scale:
+            return f"{n / scale:.1f} {unit}"
+    return f"{n:.0f} B"
+print("| run | page | output | peak RSS | wall time |")
+print("|---|---:|---:|---:|---:|")
 for name, r in runs.items():
-    ratio = r["peak_rss_kb"] * 1024 / r["page_bytes"]
-    print(f"| {name} | {r['page_bytes'] / mib:.1f} MiB | {r['output_bytes'] / mib:.1f} MiB "
-          f"| {r['peak_rss_kb'] / 1024:.0f} MiB | {ratio:.1f} | {r['seconds']:.2f} s |")
+    print(f"| {name} | {size(r['page_bytes'])} | {size(r['output_bytes'])} "
+          f"| {size(r['peak_rss_kb'] * 1024)} | {r['seconds']:.2f} s |")
 PY
 echo "(a run recorded several times, as the nesting one for each tag, shows its last)"
 

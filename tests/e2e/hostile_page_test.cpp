@@ -56,7 +56,7 @@ Served serve(const std::string& property, std::vector<Step> reply, size_t pageBy
   }
   testing::Test::RecordProperty(property + "_page_bytes", std::to_string(pageBytes));
   testing::Test::RecordProperty(property + "_output_bytes", std::to_string(r.out.size()));
-  testing::Test::RecordProperty(property + "_peak_rss_kb", std::to_string(r.maxRssKb));
+  testing::Test::RecordProperty(property + "_peak_rss_kb", std::to_string(r.peakRssKb));
   testing::Test::RecordProperty(property + "_seconds", std::to_string(seconds));
   return {std::move(r), std::move(url)};
 }

@@ -254,6 +254,13 @@ TEST(HostileBody, BytesLeftOnAKeptAliveConnectionComeBeforeTheNextReply) {
        twoReplies(redirect +
                   "Transfer-Encoding: chunked\r\n\r\n4\r\nmove\r\n0\r\nX-Check: 1\r\nX-More: 2\r\n\r\n"),
        "", kPage},
+      // A kept-alive connection the server drops: nothing is retried.
+      {"a close instead of the next reply",
+       afterRequest({sendBytes(redirect + "Content-Length: 0\r\n\r\n"), readHead(), closeConnection()}),
+       "Connection was closed before full request has been made [ProtocolError]"},
+      {"a reset instead of the next reply",
+       afterRequest({sendBytes(redirect + "Content-Length: 0\r\n\r\n"), readHead(), resetConnection()}),
+       "Connection was closed before full request has been made [ProtocolError]"},
   };
   runCases(cases);
 }
@@ -371,7 +378,8 @@ TEST(HostileRedirects, NamesThatDoNotResolveInThePrivateHostsFile) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, prompt(url));
     EXPECT_NE(r.err.find(" dial\nError: unhandled exception: "), std::string::npos) << r.err;
-    EXPECT_TRUE(r.err.ends_with(" [OSError]\n")) << r.err;
+    EXPECT_TRUE(r.err.ends_with(std::string("Additional info: ") + gai_strerror(EAI_NONAME) + " [OSError]\n"))
+        << r.err;
     server.finish();
   }
 }
@@ -401,6 +409,8 @@ TEST(SlowPeers, AReplyDrippedByteByByteIsReadWithBoundedMemory) {
   expectRun(r, url, "", page);
   EXPECT_EQ(server.failures(), "");
   EXPECT_GT(samples, 5);
+  RecordProperty("drip_start_rss_kb", std::to_string(startKb));
+  RecordProperty("drip_peak_rss_kb", std::to_string(peakKb));
   // Waiting costs nothing: the peak while the peer drips stays within a few
   // megabytes of where the download started.
   EXPECT_LT(peakKb - startKb, 8 * 1024) << "start " << startKb << " kB, peak " << peakKb << " kB";

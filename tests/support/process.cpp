@@ -3,10 +3,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -31,8 +31,11 @@ long long nowMs() {
 }  // namespace
 
 Child::Child(const std::vector<std::string>& argv) {
-  int inPipe[2], outPipe[2], errPipe[2];
-  if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
+  // The exec closes `execPipe`, which tells the parent that the child runs
+  // the program now, no longer a copy of the test.
+  int inPipe[2], outPipe[2], errPipe[2], execPipe[2];
+  if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC) ||
+      pipe2(execPipe, O_CLOEXEC))
     throw std::runtime_error("pipe failed");
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -55,6 +58,11 @@ Child::Child(const std::vector<std::string>& argv) {
   ::close(inPipe[0]);
   ::close(outPipe[1]);
   ::close(errPipe[1]);
+  ::close(execPipe[1]);
+  char ignored;
+  while (::read(execPipe[0], &ignored, 1) < 0 && errno == EINTR) {
+  }
+  ::close(execPipe[0]);
   in_ = inPipe[1];
   out_ = outPipe[0];
   err_ = errPipe[0];
@@ -104,6 +112,7 @@ bool Child::pump(int timeoutMs) {
   if (err_ >= 0) fds[n++] = {err_, POLLIN, 0};
   if (n == 0) return false;
   int ready = poll(fds, n, timeoutMs);
+  if (!reaped_) result_.peakRssKb = std::max(result_.peakRssKb, procStatusKb(pid_, "VmHWM"));
   if (ready <= 0) return true;
   for (int i = 0; i < n; ++i) {
     if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
@@ -139,13 +148,11 @@ ProcessResult Child::finish(int timeoutMs) {
       kill(pid_, SIGKILL);
       break;
     }
-    pump(static_cast<int>(left));
+    pump(static_cast<int>(std::min<long long>(left, 10)));
   }
   int status = 0;
-  rusage usage{};
-  wait4(pid_, &status, 0, &usage);
+  waitpid(pid_, &status, 0);
   reaped_ = true;
-  result_.maxRssKb = usage.ru_maxrss;
   // Drain anything written just before a kill; a grandchild that still holds
   // the pipes must not keep the test waiting.
   for (int i = 0; i < 64 && (out_ >= 0 || err_ >= 0); ++i)

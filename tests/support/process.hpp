@@ -16,12 +16,17 @@ struct ProcessResult {
   int exitCode = -1;   // -1 when ended by a signal
   int termSignal = 0;  // the signal that ended it, or 0
   bool timedOut = false;
-  long maxRssKb = 0;  // the child's peak resident set (ru_maxrss of its rusage)
+  // The highest VmHWM of the child seen while the test waited on it (sampled
+  // at least every 10 ms from the exec on, so the last moments may be
+  // missed). Not the rusage figure: that counts the test process's own
+  // memory, which the child shares between its fork and its exec.
+  long peakRssKb = 0;
 };
 
 class Child {
  public:
-  // Starts argv[0] (looked up on PATH when it has no slash) with argv.
+  // Starts argv[0] (looked up on PATH when it has no slash) with argv, and
+  // returns once it has been executed.
   explicit Child(const std::vector<std::string>& argv);
   ~Child();
   Child(const Child&) = delete;
