@@ -24,6 +24,11 @@ constexpr bool kUnderAddressSanitizer = true;
 constexpr bool kUnderAddressSanitizer = false;
 #endif
 
+#if defined(__x86_64__)
+constexpr bool kKnownSyscalls = true;
+#else
+constexpr bool kKnownSyscalls = false;
+#endif
 constexpr long kRecvfrom = 45;  // x86-64 system call numbers
 constexpr long kWrite = 1;
 
@@ -125,6 +130,7 @@ void expectSigintReport(const ProcessResult& r, const std::vector<std::string>& 
 }
 
 TEST(Sigint, WhileTheBodyIsComingTheReportShowsTheRead) {
+  if (!kKnownSyscalls) GTEST_SKIP() << "the system call numbers are those of x86-64";
   // Ten bytes of a hundred, then the server stalls (until the test ends).
   ScriptedServer server({readHead(), sendBytes("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<div>link"),
                          pause(std::chrono::milliseconds(30000))});
@@ -144,6 +150,7 @@ TEST(Sigint, WhileTheBodyIsComingTheReportShowsTheRead) {
 }
 
 TEST(Sigint, WhilePrintingIntoAFullPipeTheReportShowsTheSearch) {
+  if (!kKnownSyscalls) GTEST_SKIP() << "the system call numbers are those of x86-64";
   const std::string page = links(100000);
   ScriptedServer server({readHead(), sendBytes(reply("200 OK", "", page)), closeConnection()});
   std::string url = origin(server) + "/";

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -279,23 +280,28 @@ TEST(HostileBody, ARedirectReadToTheEndIsFollowedOnANewConnection) {
 
 TEST(HostileRedirects, ALoopBetweenTwoServersEndsWithTheBudget) {
   // Each hop changes the port, so each opens a new connection; the sixth
-  // reply is the result, body and all.
-  uint16_t portA = unusedPort(Loopback::ipv4);
-  uint16_t portB = unusedPort(Loopback::ipv4);
-  auto loop = [](uint16_t to, const char* name) {
+  // reply is the result, body and all. Each server names the other's port,
+  // which is known only once both listen: the replies are made when sent.
+  std::atomic<uint16_t> portA = 0, portB = 0;
+  auto loop = [](const std::atomic<uint16_t>& to, const char* name) {
     std::vector<Step> script;
     for (int i = 0; i < 3; ++i) {
       if (i > 0) script.push_back(acceptNext());
       script.push_back(readHead());
-      script.push_back(sendBytes(
-          reply("302 Found", "Location: http://127.0.0.1:" + std::to_string(to) + "/" + name + "\r\n",
-                "<p><div><a href=\"" + std::string(name) + std::to_string(i) + "\">x</a></div></p>")));
+      std::string page = "<p><div><a href=\"" + std::string(name) + std::to_string(i) + "\">x</a></div></p>";
+      script.push_back(sendGenerated([&to, name, page](size_t written) {
+        if (written > 0) return std::string();
+        std::string location = "http://127.0.0.1:" + std::to_string(to.load()) + "/" + name;
+        return reply("302 Found", "Location: " + location + "\r\n", page);
+      }));
     }
     script.push_back(closeConnection());
     return script;
   };
-  ScriptedServer a(loop(portB, "b"), {.port = portA});
-  ScriptedServer b(loop(portA, "a"), {.port = portB});
+  ScriptedServer a(loop(portB, "b"));
+  ScriptedServer b(loop(portA, "a"));
+  portA = a.port();
+  portB = b.port();
   std::string url = origin(a) + "/start";
   expectRun(runScrap(url + "\n"), url, "", "<p><div><a href=\"a2\">x</a></div></p>");
   ASSERT_TRUE(a.finish());
