@@ -3,7 +3,7 @@
 
 The page has the shape of a large news or index site: a navigation bar and a
 footer whose links sit outside any div, and a main column of nested divs
-(content > section > card > card body) holding headings, paragraphs with inline
+(section > card > card body) holding headings, paragraphs with inline
 links, link lists, tables and comments. Attributes mix href, class, id, title
 and rel; texts carry named, decimal and hexadecimal character references and
 UTF-8 letters. The markup is well-formed (every element closed, void tags
@@ -208,14 +208,14 @@ class Page:
                   "<style>body { margin: 0 } .card > h3 { font-weight: bold }</style>\n",
                   "</head>\n<body>\n")
         self.navigation()
-        self.emit('<div class="content" id="main">\n')
+        self.emit('<main id="main">\n')
         footer = 2000  # room for the closing part
         while self.size + footer < size:
             if r.below(25) == 0:
-                # Links between the content blocks, inside the content div only.
+                # Headline links between the sections, outside every div.
                 self.emit("  <h2>", self.link(), "</h2>\n")
             self.section()
-        self.emit("</div>\n<footer>\n<p>")
+        self.emit("</main>\n<footer>\n<p>")
         for _ in range(6):
             self.emit(self.link(), " ")
         self.emit("</p>\n</footer>\n</body>\n</html>\n")
