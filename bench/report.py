@@ -1,0 +1,457 @@
+#!/usr/bin/env python3
+"""Turns the measurements that bench/run.sh collected into bench/RESULTS.md
+(written to standard output): the machine, the pages, every figure, the
+ratios, and the goals with the measured figure beside each.
+
+  report.py DATA-DIR
+"""
+import json
+import os
+import re
+import sys
+
+DATA = sys.argv[1]
+PEERS = ["gumbo", "libxml2", "bs4", "cheerio"]
+PROGRAMS = ["scrap"] + PEERS
+PEER_TITLE = {
+    "scrap": "scrap",
+    "gumbo": "gumbo (C, libcurl)",
+    "libxml2": "libxml2 (C, libcurl)",
+    "bs4": "BeautifulSoup+lxml (requests)",
+    "cheerio": "cheerio (node fetch)",
+}
+MB = 1e6
+
+
+def path(*parts):
+    return os.path.join(DATA, *parts)
+
+
+def read(*parts):
+    try:
+        with open(path(*parts), encoding="utf-8", errors="replace") as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+# ------------------------------------------------------------------ inputs
+meta = {}
+pages = []  # (name, size, sha, source)
+for line in (read("meta") or "").splitlines():
+    key, _, value = line.partition("=")
+    if key == "page":
+        name, size, sha, source = value.split("|", 3)
+        pages.append((name, int(size), sha, source))
+    else:
+        meta[key] = value
+size_of = {p[0]: p[1] for p in pages}
+names = [p[0] for p in pages]
+scrap_works = meta.get("scrap_works") == "1"
+
+
+def hyper(label):
+    """(median, min, max, runs) in seconds of a hyperfine export, or None."""
+    text = read("hyperfine", label + ".json")
+    if not text:
+        return None
+    r = json.loads(text)["results"][0]
+    if any(code != 0 for code in r.get("exit_codes", []) if code is not None):
+        return None
+    return r["median"], r["min"], r["max"], len(r["times"])
+
+
+def median(label):
+    h = hyper(label)
+    return h[0] if h else None
+
+
+def report_run(prog, page):
+    """(peak RSS in bytes, wall seconds, exit status) of the report run."""
+    text = read("rss", "%s.%s" % (prog, page))
+    if not text:
+        return None
+    fields = text.split()
+    try:
+        return int(fields[-3]) * 1024, float(fields[-2]), int(fields[-1])
+    except (ValueError, IndexError):
+        return None
+
+
+def counts(prog, page):
+    text = read("reports", "%s.%s.counts" % (prog, page))
+    if not text:
+        return {}
+    return {k: int(v) for k, v in (l.split() for l in text.splitlines() if l.strip())}
+
+
+def e2e(prog, page, mode):
+    """Median end-to-end time; for a peer measured only by its one report run
+    (the slow peers on the largest page), that run's time, flagged."""
+    m = median("%s.%s.%s" % (prog, page, mode))
+    if m is not None:
+        return m, ""
+    if mode == "null" and prog != "scrap":
+        r = report_run(prog, page)
+        if r and r[2] == 0 and counts(prog, page).get("complete") == 1:
+            return r[1], "¹"
+    return None, ""
+
+
+def gbench():
+    text = read("extra", "html_bench.json")
+    if not text:
+        return {}
+    out = {}
+    for b in json.loads(text).get("benchmarks", []):
+        m = re.match(r"^(ParseHtml|Gumbo|LibXml2|PeakMemory/ParseHtml)/real_(.+?)\.html_\d+KB", b["name"])
+        if m:
+            out[(m.group(1), m.group(2))] = b
+    return out
+
+
+GB = gbench()
+
+
+def parse_mbs(parser, page):
+    b = GB.get((parser, page))
+    return b["bytes_per_second"] / MB if b and "bytes_per_second" in b else None
+
+
+def callgrind_total(name):
+    text = read("callgrind", name + ".out")
+    if not text:
+        return None
+    m = re.search(r"^totals: (\d+)", text, re.M) or re.search(r"^summary: (\d+)", text, re.M)
+    return int(m.group(1)) if m else None
+
+
+# ------------------------------------------------------------------ format
+def secs(t):
+    if t is None:
+        return "—"
+    if t < 1:
+        return "%.1f ms" % (t * 1000)
+    return "%.2f s" % t
+
+
+def ratio(a, b, digits=2):
+    if a is None or b is None or b == 0:
+        return "—"
+    return "%.*fx" % (digits, a / b)
+
+
+def mb(n):
+    return "—" if n is None else "%.1f MB" % (n / MB)
+
+
+def num(x, fmt="%.0f"):
+    return "—" if x is None else fmt % x
+
+
+def table(header, rows):
+    lines = ["| " + " | ".join(header) + " |", "|" + "|".join("---" for _ in header) + "|"]
+    lines += ["| " + " | ".join(str(c) for c in row) + " |" for row in rows]
+    return "\n".join(lines)
+
+
+out = []
+w = out.append
+
+# ------------------------------------------------------------------ goals
+def goal_rows():
+    rows = []
+    gen_big = [p for p in names if p.startswith("gen-") and p != "gen-1M"] or names
+    parse_pages = [p for p in names if p == "gen-10M" or p.startswith("doc-")]
+
+    # Parse throughput.
+    figures = [(p, parse_mbs("ParseHtml", p)) for p in parse_pages]
+    got = [(p, v) for p, v in figures if v is not None]
+    if got:
+        worst = min(v for _, v in got)
+        met = worst >= 300
+        rows.append(("parse >= 300 MB/s on gen-10M and the real pages",
+                     ", ".join("%s %.0f MB/s" % (p, v) for p, v in got),
+                     "met" if met else "**not met**: slowest %.0f MB/s, %.1fx short" % (worst, 300 / worst)))
+    else:
+        rows.append(("parse >= 300 MB/s on gen-10M and the real pages", "not measured (no html_bench)", "—"))
+
+    if not scrap_works:
+        for g in ("end to end within 1.25x of (write floor + curl) on every page",
+                  ">= 3x faster than the fastest peer to /dev/null",
+                  "ahead of every peer into a pipe",
+                  "peak memory of a whole run <= 3x the page on gen-100M"):
+            rows.append((g, "not measured: scrap does not run end to end on this build", "—"))
+    else:
+        # End to end against printing plus downloading.
+        worst = None
+        parts = []
+        for mode in ("null", "pipe"):
+            for p in names:
+                ours = median("scrap.%s.%s" % (p, mode))
+                floor = median("writefloor.%s.%s" % (p, mode))
+                dl = median("curl.%s" % p)
+                if None in (ours, floor, dl):
+                    continue
+                r = ours / (floor + dl)
+                if worst is None or r > worst[0]:
+                    worst = (r, p, mode)
+        if worst:
+            rows.append(("end to end within 1.25x of (write floor + curl) on every page",
+                         "worst %.2fx (%s, %s)" % (worst[0], worst[1], "/dev/null" if worst[2] == "null" else "pipe"),
+                         "met" if worst[0] <= 1.25 else "**not met**: %.2fx over the bound" % (worst[0] / 1.25)))
+        # Against the fastest peer to /dev/null.
+        worst = None
+        for p in names:
+            ours = median("scrap.%s.null" % p)
+            peers = [(e2e(q, p, "null")[0], q) for q in PEERS]
+            peers = [x for x in peers if x[0] is not None]
+            if ours is None or not peers:
+                continue
+            best = min(peers)
+            r = best[0] / ours
+            if worst is None or r < worst[0]:
+                worst = (r, p, best[1])
+        if worst:
+            rows.append((">= 3x faster than the fastest peer to /dev/null",
+                         "least lead %.2fx (%s, over %s)" % worst,
+                         "met" if worst[0] >= 3 else "**not met**: %.2fx short of 3x" % (3 / worst[0])))
+        # Into a pipe.
+        worst = None
+        for p in names:
+            ours = median("scrap.%s.pipe" % p)
+            peers = [(median("%s.%s.pipe" % (q, p)), q) for q in PEERS]
+            peers = [x for x in peers if x[0] is not None]
+            if ours is None or not peers:
+                continue
+            best = min(peers)
+            r = best[0] / ours
+            if worst is None or r < worst[0]:
+                worst = (r, p, best[1])
+        if worst:
+            rows.append(("ahead of every peer into a pipe", "least lead %.2fx (%s, over %s)" % worst,
+                         "met" if worst[0] > 1 else "**not met**: %.2fx slower" % (1 / worst[0])))
+        # Peak memory.
+        r = report_run("scrap", "gen-100M") if "gen-100M" in names else None
+        if r:
+            x = r[0] / size_of["gen-100M"]
+            rows.append(("peak memory of a whole run <= 3x the page on gen-100M",
+                         "%s, %.2fx the page" % (mb(r[0]), x),
+                         "met" if x <= 3 else "**not met**: %.2fx over" % (x / 3)))
+        else:
+            rows.append(("peak memory of a whole run <= 3x the page on gen-100M", "not measured (quick run)", "—"))
+
+    # Download alone: the clients' own scripts.
+    dl = [s for s in ("download_bench", "tls_download_bench") if read("extra", s + ".md")]
+    rows.append(("download alone (plain and TLS) within 10% of curl on gen-100M",
+                 "see Download below" if dl else "not measured: bench/download_bench.sh and "
+                 "bench/tls_download_bench.sh are not there yet", "—"))
+
+    # Linear cost.
+    gens = [p for p in ("gen-1M", "gen-10M", "gen-100M") if p in names]
+    for label, values in (
+        ("parse", [(p, parse_mbs("ParseHtml", p)) for p in gens]),
+        ("end to end", [(p, size_of[p] / median("scrap.%s.null" % p) / MB)
+                        for p in gens if scrap_works and median("scrap.%s.null" % p)]),
+    ):
+        values = [(p, v) for p, v in values if v]
+        goal = "linear cost: gen %s at the same MB/s within 20%% (%s)" % ("/".join(g[4:] for g in gens), label)
+        if len(values) < 2:
+            rows.append((goal, "not measured", "—"))
+            continue
+        hi, lo = max(v for _, v in values), min(v for _, v in values)
+        spread = hi / lo - 1
+        rows.append((goal, ", ".join("%s %.0f MB/s" % (p, v) for p, v in values) + "; spread %.0f%%" % (spread * 100),
+                     "met" if spread <= 0.2 else "**not met**: spread %.0f%%" % (spread * 100)))
+    return rows
+
+
+# ------------------------------------------------------------------ text
+w("# scrap benchmark results")
+w("")
+w("Written by `bench/run.sh%s` (`make bench` runs the whole bench); do not edit by hand. "
+  "Times are hyperfine medians; every program reads the URL from standard input, downloads the page "
+  "from nginx on loopback, parses it and prints the same report lines, one write per line."
+  % (" --quick" if meta.get("mode") == "quick" else ""))
+w("")
+w("## Machine")
+w("")
+w(table(["what", "value"], [
+    ("date", meta.get("date", "?")),
+    ("mode", meta.get("mode", "?")),
+    ("CPU", "%s, %s cores (nproc)" % (meta.get("cpu", "?"), meta.get("nproc", "?"))),
+    ("memory", meta.get("memory", "?")),
+    ("kernel", meta.get("kernel", "?")),
+    ("compiler", meta.get("compiler", "?")),
+    ("commit", meta.get("commit", "?")),
+    ("peers and tools", meta.get("versions", "?")),
+    ("bench duration", "%s s" % meta.get("duration", "?")),
+    ("load average (1, 5, 15 min) before / after", "%s / %s" % (meta.get("load_before", "?"), meta.get("load_after", "?"))),
+]))
+w("")
+w("## Pages")
+w("")
+rows = []
+for name, size, sha, source in pages:
+    rep = counts("scrap", name) if scrap_works else {}
+    replay = (read("reports", "replay." + name) or "").strip()
+    if not rep:
+        rep = counts(replay or "gumbo", name)
+    rows.append((name, "%.2f MB" % (size / MB), "`%s`" % sha, source,
+                 "%s (%s, %.1fx the page)" % (mb(rep.get("bytes")), replay or "?", rep.get("bytes", 0) / size)))
+w(table(["page", "size", "sha256 (first 16)", "source", "report size (whose)"], rows))
+w("")
+w("## Goals")
+w("")
+w(table(["goal", "measured", "verdict"], goal_rows()))
+w("")
+
+# End to end.
+for mode, title in (("null", "to /dev/null"), ("pipe", "into a pipe (`| cat > /dev/null`)")):
+    w("## End to end, %s" % title)
+    w("")
+    header = ["page"] + [PEER_TITLE[p] for p in PROGRAMS] + ["%s / scrap" % p for p in PEERS]
+    rows = []
+    notes = False
+    for p in names:
+        ours = e2e("scrap", p, mode)[0]
+        row = [p]
+        times = {}
+        for q in PROGRAMS:
+            t, flag = e2e(q, p, mode)
+            notes = notes or bool(flag)
+            times[q] = t
+            h = hyper("%s.%s.%s" % (q, p, mode))
+            row.append(secs(t) + flag + (" (%d runs)" % h[3] if h and q == "scrap" else ""))
+        row += [ratio(times[q], ours) for q in PEERS]
+        rows.append(row)
+    w(table(header, rows))
+    if notes:
+        w("")
+        w("¹ one run, its report written into a file (the slow peers take minutes on this page; "
+          "they run once, with /usr/bin/time).")
+    w("")
+
+w("## Floors")
+w("")
+w("`cat` of the file, a memchr scan counting '<' (read included), `curl -s -o /dev/null` of the URL, and "
+  "the write floor: the report replayed with one write call per line (the lines of whose report: see Pages).")
+w("")
+rows = []
+for p in names:
+    c, s, d = median("cat." + p), median("memchr." + p), median("curl." + p)
+    fn, fp = median("writefloor.%s.null" % p), median("writefloor.%s.pipe" % p)
+    on, op = (median("scrap.%s.null" % p), median("scrap.%s.pipe" % p)) if scrap_works else (None, None)
+    rows.append((p, secs(c), secs(s), secs(d), secs(fn), secs(fp),
+                 ratio(on, s), ratio(on, d), ratio(on, fn), ratio(op, fp),
+                 ratio(on, (fn or 0) + (d or 0)) if fn and d else "—",
+                 ratio(op, (fp or 0) + (d or 0)) if fp and d else "—"))
+w(table(["page", "cat", "memchr", "curl", "write floor /dev/null", "write floor pipe",
+         "scrap / memchr", "scrap / curl", "scrap / write floor (null)", "scrap / write floor (pipe)",
+         "scrap / (floor + curl), null", "scrap / (floor + curl), pipe"], rows))
+w("")
+
+w("## Peak memory (maximum resident set of a whole run)")
+w("")
+rows = []
+for p in names:
+    row = [p]
+    for q in PROGRAMS:
+        r = report_run(q, p)
+        ok = r and r[2] == 0
+        row.append("%s (%.2fx)" % (mb(r[0]), r[0] / size_of[p]) if ok else "—")
+    rows.append(row)
+w(table(["page"] + [PEER_TITLE[q] for q in PROGRAMS], rows))
+w("")
+
+w("## Throughput and linearity")
+w("")
+rows = []
+for p in names:
+    on = median("scrap.%s.null" % p) if scrap_works else None
+    rows.append((p, num(parse_mbs("ParseHtml", p)), num(parse_mbs("Gumbo", p)), num(parse_mbs("LibXml2", p)),
+                 num(size_of[p] / on / MB if on else None),
+                 num(GB.get(("ParseHtml", p), {}).get("tree_x_page"), "%.2f"),
+                 num(GB.get(("PeakMemory/ParseHtml", p), {}).get("extra_x_page"), "%.2f")))
+w(table(["page", "scrap parse MB/s", "gumbo parse MB/s", "libxml2 parse MB/s", "scrap end to end MB/s (page / time)",
+         "tree bytes per page byte", "parse peak growth per page byte"], rows))
+w("")
+w("Parse figures from Google Benchmark (`bench/html_bench`: ParseHtml, Gumbo, LibXml2, PeakMemory), "
+  "run on the same page files.")
+w("")
+
+w("## Instruction counts (callgrind)")
+w("")
+total = callgrind_total("parse")
+if total and "gen-1M" in size_of:
+    w("One parse of gen-1M (`bench/parse_once`, collection limited to `parseHtml`): **%s instructions**, "
+      "%.1f per byte of page." % ("{:,}".format(total), total / size_of["gen-1M"]))
+else:
+    w("One parse of gen-1M: not measured (no `bench/parse_once` in this build).")
+total = callgrind_total("scrap")
+if total and "gen-1M" in size_of:
+    w("")
+    w("scrap end to end on gen-1M (download, parse, search, printing to /dev/null): **%s instructions**, "
+      "%.1f per byte of page." % ("{:,}".format(total), total / size_of["gen-1M"]))
+w("")
+
+w("## The same job")
+w("")
+w("Report lines of each program (key lines / match lines / string lines); the generated pages are "
+  "well-formed, so every reader finds the same elements there. On the real pages the HTML5 readers "
+  "(gumbo, cheerio's parse5) rebuild some markup and may differ.")
+w("")
+rows = []
+for p in names:
+    row = [p]
+    for q in PROGRAMS:
+        c = counts(q, p)
+        row.append("%d / %d / %d" % (c["key_lines"], c["match_lines"], c["string_lines"])
+                   if c.get("complete") == 1 else "—")
+    rows.append(row)
+w(table(["page"] + [PEER_TITLE[q] for q in PROGRAMS], rows))
+w("")
+rows = []
+for p in names:
+    st = read("extra", "strace." + p)
+    calls = None
+    if st:
+        m = re.search(r"^\s*[\d.]+\s+[\d.]+\s+\d+\s+(\d+)\s+(?:\d+\s+)?write$", st, re.M)
+        calls = int(m.group(1)) if m else None
+    rp = read("extra", "replay-writes." + p)
+    m = re.search(r"(\d+) writes", rp or "")
+    rows.append((p, num(calls), m.group(1) if m else "—"))
+if any(r[1] != "—" for r in rows):
+    w("Write calls: scrap's (strace) against the write floor's replay of the report.")
+    w("")
+    w(table(["page", "scrap write calls", "write floor write calls"], rows))
+    w("")
+
+for script, title in (("download_bench", "Download (plain HTTP)"), ("tls_download_bench", "Download (TLS)")):
+    text = read("extra", script + ".md")
+    if text:
+        w("## " + title)
+        w("")
+        w(text.strip())
+        w("")
+
+# The profile, when a goal is not met.
+for name, title in (("scrap.top", "scrap end to end on gen-1M, self cost"),
+                    ("scrap.inclusive", "scrap end to end on gen-1M, inclusive cost"),
+                    ("parse.top", "one parse of gen-1M, self cost")):
+    text = read("callgrind", name)
+    if not text:
+        continue
+    body = text.split("file:function", 1)[-1].strip("-\n ")
+    lines = [l for l in body.splitlines() if l.strip()][:25]
+    if not lines:
+        continue
+    w("## Profile: %s (callgrind; `perf` has no hardware counters on this machine)" % title)
+    w("")
+    w("```")
+    for l in lines:
+        w(re.sub(r" \[[^\]]*\]$", "", l)[:200])
+    w("```")
+    w("")
+
+print("\n".join(out))
