@@ -156,16 +156,21 @@ hf() {  # label runs warmup command
     { log "  $1 failed"; rm -f "$DATA/hyperfine/$1.json"; }
 }
 
-runs_for() {  # page-size-bytes slow?  -> "runs warmup"
-  local size=$1 slow=$2
+# Runs and warm-up runs by page size and program, to keep the whole bench
+# near 20 minutes: the slow peers (seconds a megabyte) get fewer runs, and on
+# the largest page only their one report run.
+runs_for() {  # page-size-bytes program  -> "runs warmup"
+  local size=$1 kind=fast
+  [[ "$SLOW" == *" $2 "* ]] && kind=slow
+  [ "$2" = scrap ] && kind=ours
   if [ "$MODE" = quick ]; then
-    [ "$slow" = 1 ] && echo "1 0" || echo "3 1"
-  elif [ "$size" -lt 5000000 ]; then
-    [ "$slow" = 1 ] && echo "3 0" || echo "10 1"
+    case $kind in slow) echo "1 0" ;; *) echo "3 1" ;; esac
+  elif [ "$size" -lt 2000000 ]; then
+    case $kind in slow) echo "3 0" ;; *) echo "10 1" ;; esac
   elif [ "$size" -lt 50000000 ]; then
-    [ "$slow" = 1 ] && echo "2 0" || echo "5 1"
+    case $kind in slow) echo "2 0" ;; *) echo "5 1" ;; esac
   else
-    [ "$slow" = 1 ] && echo "0 0" || echo "3 0"
+    case $kind in slow) echo "0 0" ;; fast) echo "2 0" ;; ours) echo "3 1" ;; esac
   fi
 }
 
@@ -191,7 +196,7 @@ for page in "${PAGE_NAMES[@]}"; do
   [ "$scrap_ok" = 1 ] || replay=$DATA/reports/gumbo.$page.txt
   echo "$(basename "$replay" | cut -d. -f1)" >"$DATA/reports/replay.$page"
 
-  read -r runs warm < <(runs_for "$size" 0)
+  read -r runs warm < <(runs_for "$size" scrap)
   hf "cat.$page" "$runs" "$warm" "cat $file > /dev/null"
   hf "memchr.$page" "$runs" "$warm" "$B/bench/floors/memchr_scan $file > /dev/null"
   hf "curl.$page" "$runs" "$warm" "curl -s -o /dev/null $url"
@@ -200,9 +205,7 @@ for page in "${PAGE_NAMES[@]}"; do
 
   for prog in "${PROGRAMS[@]}"; do
     [ "$prog" = scrap ] && [ "$scrap_ok" = 0 ] && continue
-    slow=0
-    [[ "$SLOW" == *" $prog "* ]] && slow=1
-    read -r runs warm < <(runs_for "$size" "$slow")
+    read -r runs warm < <(runs_for "$size" "$prog")
     # The slow peers take minutes on the largest page: their one report run
     # above (its output into a file) stands for their time there.
     [ "$runs" = 0 ] && continue
