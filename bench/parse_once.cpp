@@ -4,7 +4,6 @@
 //   parse_once PAGE
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "html/builder.hpp"
@@ -14,12 +13,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: parse_once PAGE\n");
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
+  std::ifstream in(argv[1], std::ios::binary | std::ios::ate);
   if (!in) {
     std::perror(argv[1]);
     return 1;
   }
-  std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string page(static_cast<size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(page.data(), static_cast<std::streamsize>(page.size()));
   scrap::Document doc(std::move(page));
   scrap::XmlNode root = scrap::parseHtml(doc);
   // The number of top-level nodes, so the parse cannot be left out.
