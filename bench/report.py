@@ -454,4 +454,14 @@ for name, title in (("scrap.top", "scrap end to end on gen-1M, self cost"),
     w("```")
     w("")
 
+text = read("extra", "perf.top")
+if text and text.strip():
+    w("## Profile: scrap end to end on gen-10M, wall-clock samples (perf, cpu-clock; kernel included)")
+    w("")
+    w("```")
+    for l in text.splitlines()[:30]:
+        w(re.sub(r"(\s+-)+\s*$", "", l)[:200])
+    w("```")
+    w("")
+
 print("\n".join(out))

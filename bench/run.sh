@@ -245,6 +245,16 @@ if [ "$SCRAP_WORKS" = 1 ]; then
   callgrind_annotate "$DATA/callgrind/scrap.out" 2>/dev/null | head -n 60 >"$DATA/callgrind/scrap.top" || true
   callgrind_annotate --inclusive=yes "$DATA/callgrind/scrap.out" 2>/dev/null | head -n 60 \
     >"$DATA/callgrind/scrap.inclusive" || true
+  # callgrind sees no time in the kernel, where printing spends it; a
+  # sampling profile of the wall clock does (the software clock event works
+  # where hardware counters do not).
+  if perf record -q -e cpu-clock -o /dev/null true >/dev/null 2>&1; then
+    log "perf: scrap end to end on gen-10M, sampled"
+    perf record -q -e cpu-clock -F 2000 -o "$DATA/extra/perf.data" "$B/scrap" <"$PAGES/gen-10M.url" >/dev/null 2>&1 || true
+    perf report -i "$DATA/extra/perf.data" --no-children --sort dso,symbol --stdio 2>/dev/null |
+      grep -v '^#' | grep -v '^$' | head -n 30 >"$DATA/extra/perf.top" || true
+    rm -f "$DATA/extra/perf.data"
+  fi
 fi
 
 # ---------------------------------------------------------------- download
