@@ -1,0 +1,251 @@
+// HTML reading at page scale: the tokenizer alone and the whole parse
+// (tokenizer and tree builder, the Document's set-up and release included)
+// in MB/s, on generated link-dense pages of 1 and 10 MB and on large real
+// pages found on this machine; the same pages through gumbo and libxml2's
+// HTML parser when they are installed (black-box peers, for scale); and the
+// peak memory of one parse beyond the page itself, as a multiple of the
+// page's size (`extra_x_page`), measured in a child process from its peak
+// resident set.
+//
+//   cmake -S . -B build-bench -G Ninja -DSCRAP_BENCH=ON -DCMAKE_BUILD_TYPE=Release
+//   cmake --build build-bench && build-bench/bench/html_bench
+//
+// More pages: SCRAP_BENCH_PAGES=/path/a.html:/path/b.html.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "html/builder.hpp"
+#include "html/tokenizer.hpp"
+#include "pagegen.hpp"
+
+#ifdef SCRAP_HAVE_GUMBO
+#include <gumbo.h>
+#endif
+#ifdef SCRAP_HAVE_LIBXML2
+#include <libxml/HTMLparser.h>
+#endif
+
+namespace scrap {
+namespace {
+
+struct Page {
+  std::string name;
+  std::string text;
+};
+
+std::vector<Page>& pages() {
+  static std::vector<Page> list = [] {
+    std::vector<Page> p;
+    bench::PageGenerator gen;
+    p.push_back({"generated_1MB", gen.page(1 << 20)});
+    p.push_back({"generated_10MB", bench::PageGenerator().page(10 << 20)});
+    std::vector<std::string> files = {
+        "/usr/share/doc/nodejs/api/all.html",
+        "/root/.rustup/toolchains/stable-x86_64-unknown-linux-gnu/share/doc/rust/html/reference/print.html",
+        "/usr/share/doc/nettle-dev/nettle.html",
+    };
+    if (const char* extra = std::getenv("SCRAP_BENCH_PAGES")) {
+      std::stringstream list(extra);
+      for (std::string f; std::getline(list, f, ':');)
+        if (!f.empty()) files.push_back(f);
+    }
+    for (const std::string& f : files) {
+      std::ifstream in(f, std::ios::binary);
+      if (!in) continue;
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      std::string name = f.substr(f.rfind('/') + 1);
+      p.push_back({"real_" + name + "_" + std::to_string(text.size() / 1024) + "KB", std::move(text)});
+    }
+    return p;
+  }();
+  return list;
+}
+
+void tokenize(std::string_view text) {
+  MarkupTokenizer t(text, kDefaultHtmlFileName);
+  size_t n = 0;
+  do {
+    t.next();
+    n += t.rawData().size() + t.rawData2().size();
+  } while (t.kind() != XmlEventKind::xmlEndOfInput);
+  benchmark::DoNotOptimize(n);
+}
+
+void BM_Tokenize(benchmark::State& state, const Page* page) {
+  for (auto _ : state)
+    tokenize(page->text);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page->text.size()));
+}
+
+void BM_ParseHtml(benchmark::State& state, const Page* page) {
+  size_t reserved = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string copy = page->text;
+    state.ResumeTiming();
+    auto doc = std::make_unique<Document>(std::move(copy));
+    XmlNode root = parseHtml(*doc);
+    benchmark::DoNotOptimize(root);
+    reserved = doc->bytesReserved();
+    doc.reset();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page->text.size()));
+  state.counters["tree_x_page"] = static_cast<double>(reserved) / static_cast<double>(page->text.size());
+}
+
+#ifdef SCRAP_HAVE_GUMBO
+void gumboParse(const std::string& text) {
+  GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, text.data(), text.size());
+  benchmark::DoNotOptimize(out);
+  gumbo_destroy_output(&kGumboDefaultOptions, out);
+}
+void BM_Gumbo(benchmark::State& state, const Page* page) {
+  for (auto _ : state)
+    gumboParse(page->text);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page->text.size()));
+}
+#endif
+
+#ifdef SCRAP_HAVE_LIBXML2
+void libxml2Parse(const std::string& text) {
+  htmlDocPtr doc =
+      htmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
+                     HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+  benchmark::DoNotOptimize(doc);
+  xmlFreeDoc(doc);
+}
+void BM_LibXml2(benchmark::State& state, const Page* page) {
+  for (auto _ : state)
+    libxml2Parse(page->text);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page->text.size()));
+}
+#endif
+
+long statusKiB(const char* field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+  return -1;
+}
+
+// The growth of the peak resident set while `parse` runs, in bytes, measured
+// in a forked child so earlier runs leave nothing behind. `prepare` runs
+// first and counts as the baseline (the page text, as the program holds it).
+double peakGrowth(const std::function<void()>& prepare, const std::function<void()>& parse) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    prepare();
+    // Free heap memory inherited from the benchmarks that ran before would
+    // be reused without growing the resident set: hand it back first.
+    malloc_trim(0);
+    // Writing 5 to clear_refs resets the peak resident set to the current one.
+    int f = open("/proc/self/clear_refs", O_WRONLY);
+    if (f >= 0) {
+      ssize_t ignored = write(f, "5", 1);
+      (void)ignored;
+      close(f);
+    }
+    long before = statusKiB("VmRSS:");
+    parse();
+    long peak = statusKiB("VmHWM:");
+    double growth = static_cast<double>(peak - before) * 1024.0;
+    ssize_t ignored = write(fds[1], &growth, sizeof growth);
+    (void)ignored;
+    _exit(0);
+  }
+  close(fds[1]);
+  double growth = -1;
+  if (read(fds[0], &growth, sizeof growth) != sizeof growth) growth = -1;
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  return growth;
+}
+
+void BM_PeakMemory(benchmark::State& state, const Page* page, int parser) {
+  double growth = 0;
+  for (auto _ : state) {
+    std::string copy;
+    std::unique_ptr<Document> doc;
+    switch (parser) {
+      case 0:
+        growth = peakGrowth([&] { doc = std::make_unique<Document>(page->text); },
+                            [&] { benchmark::DoNotOptimize(parseHtml(*doc)); });
+        break;
+#ifdef SCRAP_HAVE_GUMBO
+      case 1:
+        growth = peakGrowth([] {},
+                            [&] {
+                              GumboOutput* out = gumbo_parse_with_options(
+                                  &kGumboDefaultOptions, page->text.data(), page->text.size());
+                              benchmark::DoNotOptimize(out);
+                            });
+        break;
+#endif
+#ifdef SCRAP_HAVE_LIBXML2
+      case 2:
+        growth = peakGrowth(
+            [] {},
+            [&] {
+              htmlDocPtr d = htmlReadMemory(
+                  page->text.data(), static_cast<int>(page->text.size()), nullptr, "UTF-8",
+                  HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+              benchmark::DoNotOptimize(d);
+            });
+        break;
+#endif
+    }
+  }
+  state.counters["extra_x_page"] = growth / static_cast<double>(page->text.size());
+  state.counters["extra_MB"] = growth / 1e6;
+}
+
+[[maybe_unused]] const int registered = [] {
+  for (const Page& p : pages()) {
+    benchmark::RegisterBenchmark(("Tokenize/" + p.name).c_str(), BM_Tokenize, &p)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("ParseHtml/" + p.name).c_str(), BM_ParseHtml, &p)
+        ->Unit(benchmark::kMillisecond);
+#ifdef SCRAP_HAVE_GUMBO
+    benchmark::RegisterBenchmark(("Gumbo/" + p.name).c_str(), BM_Gumbo, &p)->Unit(benchmark::kMillisecond);
+#endif
+#ifdef SCRAP_HAVE_LIBXML2
+    benchmark::RegisterBenchmark(("LibXml2/" + p.name).c_str(), BM_LibXml2, &p)
+        ->Unit(benchmark::kMillisecond);
+#endif
+  }
+  for (const Page& p : pages()) {
+    const char* names[] = {"ParseHtml", "Gumbo", "LibXml2"};
+    for (int parser = 0; parser < 3; ++parser) {
+#ifndef SCRAP_HAVE_GUMBO
+      if (parser == 1) continue;
+#endif
+#ifndef SCRAP_HAVE_LIBXML2
+      if (parser == 2) continue;
+#endif
+      benchmark::RegisterBenchmark(("PeakMemory/" + std::string(names[parser]) + "/" + p.name).c_str(),
+                                   BM_PeakMemory, &p, parser)
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  return 0;
+}();
+
+}  // namespace
+}  // namespace scrap
