@@ -113,6 +113,14 @@ def gbench():
 GB = gbench()
 
 
+def download(script):
+    """Medians by command name from a download script's hyperfine export."""
+    text = read("extra", script + ".json")
+    if not text:
+        return None
+    return {r.get("command"): r["median"] for r in json.loads(text)["results"]}
+
+
 def parse_mbs(parser, page):
     b = GB.get((parser, page))
     return b["bytes_per_second"] / MB if b and "bytes_per_second" in b else None
@@ -242,10 +250,21 @@ def goal_rows():
             rows.append(("peak memory of a whole run <= 3x the page on gen-100M", "not measured (quick run)", "—"))
 
     # Download alone: the clients' own scripts.
-    dl = [s for s in ("download_bench", "tls_download_bench") if read("extra", s + ".md")]
-    rows.append(("download alone (plain and TLS) within 10% of curl on gen-100M",
-                 "see Download below" if dl else "not measured: bench/download_bench.sh and "
-                 "bench/tls_download_bench.sh are not there yet", "—"))
+    for script, label in (("download_bench", "plain"), ("tls_download_bench", "TLS")):
+        goal = "download alone (%s) within 10%% of curl on a 100 MB page" % label
+        d = download(script)
+        if not d:
+            rows.append((goal, "not measured: bench/%s.sh is not there yet, or failed" % script, "—"))
+            continue
+        curl = d.get("curl")
+        alone = [(n, t) for n, t in d.items() if n != "curl" and "scrap" not in n]
+        if not curl or not alone:
+            rows.append((goal, "not measured (no curl or download-only figure)", "—"))
+            continue
+        worst = max(alone, key=lambda x: x[1])
+        r = worst[1] / curl
+        rows.append((goal, "%s %s, curl %s: %.2fx" % (worst[0], secs(worst[1]), secs(curl), r),
+                     "met" if r <= 1.10 else "**not met**: %.0f%% slower than curl" % ((r - 1) * 100)))
 
     # Linear cost.
     gens = [p for p in ("gen-1M", "gen-10M", "gen-100M") if p in names]
@@ -427,13 +446,18 @@ if any(r[1] != "—" for r in rows):
     w(table(["page", "scrap write calls", "write floor write calls"], rows))
     w("")
 
-for script, title in (("download_bench", "Download (plain HTTP)"), ("tls_download_bench", "Download (TLS)")):
-    text = read("extra", script + ".md")
-    if text:
-        w("## " + title)
-        w("")
-        w(text.strip())
-        w("")
+for script, title in (("download_bench", "Download alone (plain HTTP)"), ("tls_download_bench", "Download alone (TLS)")):
+    d = download(script)
+    if not d:
+        continue
+    w("## " + title)
+    w("")
+    page = re.search(r"^page: .*$", read("extra", script + ".out") or "", re.M)
+    w("From `bench/%s.sh` (its own page and nginx)%s." % (script, ": " + page.group(0) if page else ""))
+    w("")
+    curl = d.get("curl")
+    w(table(["command", "median", "/ curl"], [(n, secs(t), ratio(t, curl)) for n, t in d.items()]))
+    w("")
 
 # The profile, when a goal is not met.
 for name, title in (("scrap.top", "scrap end to end on gen-1M, self cost"),

@@ -259,18 +259,17 @@ fi
 
 # ---------------------------------------------------------------- download
 # The HTTP and TLS clients' own download benchmarks, when they are there:
-# each gets the build, the largest page and nginx's URL for it, and prints
-# its findings as Markdown.
-largest=${PAGE_NAMES[0]}
-for p in "${PAGE_NAMES[@]}"; do
-  [ "$(stat -c %s "$PAGES/$p.html")" -gt "$(stat -c %s "$PAGES/$largest.html")" ] && largest=$p
-done
+# `SCRIPT BUILD SIZE_MB` times the download alone against curl on a page of
+# their own and leaves hyperfine's JSON in BUILD/SCRIPT.json.
+dl_mb=100
+[ "$MODE" = quick ] && dl_mb=10
 for script in download_bench tls_download_bench; do
   if [ -x "$ROOT/bench/$script.sh" ]; then
-    log "$script.sh on $largest"
-    BENCH_BUILD=$BUILD BENCH_PAGE=$PAGES/$largest.html BENCH_URL=$(cat "$PAGES/$largest.url") BENCH_MODE=$MODE \
-      "$ROOT/bench/$script.sh" >"$DATA/extra/$script.md" 2>"$DATA/extra/$script.err" ||
+    log "$script.sh ($dl_mb MB)"
+    rm -f "$BUILD/$script.json"
+    "$ROOT/bench/$script.sh" "$BUILD" "$dl_mb" >"$DATA/extra/$script.out" 2>"$DATA/extra/$script.err" ||
       log "$script.sh failed: $(tail -n3 "$DATA/extra/$script.err")"
+    [ -f "$BUILD/$script.json" ] && cp "$BUILD/$script.json" "$DATA/extra/$script.json"
   fi
 done
 
