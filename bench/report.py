@@ -86,16 +86,11 @@ def counts(prog, page):
 
 
 def e2e(prog, page, mode):
-    """Median end-to-end time; for a peer measured only by its one report run
-    (the slow peers on the largest page), that run's time, flagged."""
+    """Median end-to-end time, and a note mark."""
     m = median("%s.%s.%s" % (prog, page, mode))
-    if m is not None:
-        return m, ""
-    if mode == "null" and prog != "scrap":
-        r = report_run(prog, page)
-        if r and r[2] == 0 and counts(prog, page).get("complete") == 1:
-            return r[1], "¹"
-    return None, ""
+    if m is None and prog in ("bs4", "cheerio") and size_of.get(page, 0) >= 50e6:
+        return None, "¹"
+    return m, ""
 
 
 def gbench():
@@ -347,8 +342,8 @@ for mode, title in (("null", "to /dev/null"), ("pipe", "into a pipe (`| cat > /d
     w(table(header, rows))
     if notes:
         w("")
-        w("¹ one run, its report written into a file (the slow peers take minutes on this page; "
-          "they run once, with /usr/bin/time).")
+        w("¹ not run: a run of the script peers takes minutes on this page; their figures on the "
+          "smaller pages show where they stand.")
     w("")
 
 w("## Floors")

@@ -157,8 +157,8 @@ hf() {  # label runs warmup command
 }
 
 # Runs and warm-up runs by page size and program, to keep the whole bench
-# near 20 minutes: the slow peers (seconds a megabyte) get fewer runs, and on
-# the largest page only their one report run.
+# near 20 minutes: the slow peers (seconds a megabyte) get fewer runs and sit
+# out the largest page, where one run of theirs takes minutes.
 runs_for() {  # page-size-bytes program  -> "runs warmup"
   local size=$1 kind=fast
   [[ "$SLOW" == *" $2 "* ]] && kind=slow
@@ -166,11 +166,11 @@ runs_for() {  # page-size-bytes program  -> "runs warmup"
   if [ "$MODE" = quick ]; then
     case $kind in slow) echo "1 0" ;; *) echo "3 1" ;; esac
   elif [ "$size" -lt 2000000 ]; then
-    case $kind in slow) echo "3 0" ;; *) echo "10 1" ;; esac
+    case $kind in slow) echo "2 0" ;; *) echo "10 1" ;; esac
   elif [ "$size" -lt 50000000 ]; then
-    case $kind in slow) echo "2 0" ;; *) echo "5 1" ;; esac
+    case $kind in slow) echo "1 0" ;; *) echo "5 1" ;; esac
   else
-    case $kind in slow) echo "0 0" ;; fast) echo "2 0" ;; ours) echo "3 1" ;; esac
+    case $kind in slow) echo "0 0" ;; fast) echo "1 0" ;; ours) echo "3 1" ;; esac
   fi
 }
 
@@ -184,6 +184,8 @@ for page in "${PAGE_NAMES[@]}"; do
   # Reports and peak memory, one run each; scrap first, for its report.
   scrap_ok=0
   for prog in "${PROGRAMS[@]}"; do
+    read -r runs _ < <(runs_for "$size" "$prog")
+    [ "$runs" = 0 ] && continue
     if report_run "$prog" "$page" && grep -q '^complete 1$' "$DATA/reports/$prog.$page.counts"; then
       [ "$prog" = scrap ] && scrap_ok=1 && SCRAP_WORKS=1
     else
@@ -206,15 +208,14 @@ for page in "${PAGE_NAMES[@]}"; do
   for prog in "${PROGRAMS[@]}"; do
     [ "$prog" = scrap ] && [ "$scrap_ok" = 0 ] && continue
     read -r runs warm < <(runs_for "$size" "$prog")
-    # The slow peers take minutes on the largest page: their one report run
-    # above (its output into a file) stands for their time there.
     [ "$runs" = 0 ] && continue
     log "  $prog: $runs runs"
     hf "$prog.$page.null" "$runs" "$warm" "${PROG[$prog]} < $PAGES/$page.url > /dev/null"
     hf "$prog.$page.pipe" "$runs" "$warm" "${PROG[$prog]} < $PAGES/$page.url | cat > /dev/null"
   done
-  # scrap's own write calls, against the replay's.
-  if [ "$scrap_ok" = 1 ] && command -v strace >/dev/null; then
+  # scrap's own write calls, against the replay's (strace is slow with
+  # millions of calls: not on the largest page).
+  if [ "$scrap_ok" = 1 ] && [ "$size" -lt 50000000 ] && command -v strace >/dev/null; then
     strace -f -c -e trace=write -o "$DATA/extra/strace.$page" "$B/scrap" <"$PAGES/$page.url" >/dev/null 2>&1 || true
   fi
   "$B/bench/floors/write_floor" "$replay" 2>"$DATA/extra/replay-writes.$page" >/dev/null || true
