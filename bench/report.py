@@ -50,13 +50,13 @@ names = [p[0] for p in pages]
 scrap_works = meta.get("scrap_works") == "1"
 
 
-def hyper(label):
+def hyper(label, failing_ok=False):
     """(median, min, max, runs) in seconds of a hyperfine export, or None."""
     text = read("hyperfine", label + ".json")
     if not text:
         return None
     r = json.loads(text)["results"][0]
-    if any(code != 0 for code in r.get("exit_codes", []) if code is not None):
+    if not failing_ok and any(code != 0 for code in r.get("exit_codes", []) if code is not None):
         return None
     return r["median"], r["min"], r["max"], len(r["times"])
 
@@ -300,6 +300,7 @@ w(table(["what", "value"], [
     ("commit", meta.get("commit", "?")),
     ("peers and tools", meta.get("versions", "?")),
     ("bench duration", "%s s" % meta.get("duration", "?")),
+    ("scheduling priority of the bench", "nice %s" % meta.get("priority", "?")),
     ("load average (1, 5, 15 min) before / after", "%s / %s" % (meta.get("load_before", "?"), meta.get("load_after", "?"))),
 ]))
 w("")
@@ -351,6 +352,12 @@ w("")
 w("`cat` of the file, a memchr scan counting '<' (read included), `curl -s -o /dev/null` of the URL, and "
   "the write floor: the report replayed with one write call per line (the lines of whose report: see Pages).")
 w("")
+startup = hyper("startup", failing_ok=True)
+if startup:
+    w("scrap's fixed cost, start-up to the end of a run on empty input (signal set-up, loading OpenSSL, the "
+      "default TLS context with its CA certificates, the prompt): **%s** (median of %d runs, min %s)."
+      % (secs(startup[0]), startup[3], secs(startup[1])))
+    w("")
 rows = []
 for p in names:
     c, s, d = median("cat." + p), median("memchr." + p), median("curl." + p)
@@ -381,14 +388,16 @@ w("")
 w("## Throughput and linearity")
 w("")
 rows = []
+fixed = startup[0] if startup else 0
 for p in names:
     on = median("scrap.%s.null" % p) if scrap_works else None
     rows.append((p, num(parse_mbs("ParseHtml", p)), num(parse_mbs("Gumbo", p)), num(parse_mbs("LibXml2", p)),
                  num(size_of[p] / on / MB if on else None),
+                 num(size_of[p] / (on - fixed) / MB if on and on > fixed else None),
                  num(GB.get(("ParseHtml", p), {}).get("tree_x_page"), "%.2f"),
                  num(GB.get(("PeakMemory/ParseHtml", p), {}).get("extra_x_page"), "%.2f")))
 w(table(["page", "scrap parse MB/s", "gumbo parse MB/s", "libxml2 parse MB/s", "scrap end to end MB/s (page / time)",
-         "tree bytes per page byte", "parse peak growth per page byte"], rows))
+         "the same less the fixed cost", "tree bytes per page byte", "parse peak growth per page byte"], rows))
 w("")
 w("Parse figures from Google Benchmark (`bench/html_bench`: ParseHtml, Gumbo, LibXml2, PeakMemory), "
   "run on the same page files.")
@@ -427,16 +436,14 @@ w(table(["page"] + [PEER_TITLE[q] for q in PROGRAMS], rows))
 w("")
 rows = []
 for p in names:
-    st = read("extra", "strace." + p)
-    calls = None
-    if st:
-        m = re.search(r"^\s*[\d.]+\s+[\d.]+\s+\d+\s+(\d+)\s+(?:\d+\s+)?write$", st, re.M)
-        calls = int(m.group(1)) if m else None
+    st = (read("extra", "writes." + p) or "").strip()
+    calls = int(st) if st.isdigit() else None
     rp = read("extra", "replay-writes." + p)
     m = re.search(r"(\d+) writes", rp or "")
     rows.append((p, num(calls), m.group(1) if m else "—"))
 if any(r[1] != "—" for r in rows):
-    w("Write calls: scrap's (strace) against the write floor's replay of the report.")
+    w("Write calls: scrap's (counted by perf's write tracepoint, or strace) against the write floor's replay "
+      "of the report.")
     w("")
     w(table(["page", "scrap write calls", "write floor write calls"], rows))
     w("")

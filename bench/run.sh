@@ -31,6 +31,10 @@ DATA=$WORK/data          # everything report.py reads
 mkdir -p "$PAGES" "$DATA"/{hyperfine,rss,reports,callgrind,extra}
 START=$(date +%s)
 LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
+# The machine may be busy with other work: as root, the bench and everything
+# it starts (nginx and every program measured alike) run at a higher priority.
+PRIORITY=0
+if [ "$(id -u)" -eq 0 ] && renice -n -10 -p $$ >/dev/null 2>&1; then PRIORITY=-10; fi
 log() { printf '[%4ds] %s\n' $(($(date +%s) - START)) "$*" >&2; }
 
 # ---------------------------------------------------------------- build
@@ -150,10 +154,27 @@ report_run() {  # prog page
   return $rc
 }
 
-# hyperfine with a JSON export per measurement; a failing command leaves no file.
-hf() {  # label runs warmup command
-  hyperfine --style none --runs "$2" --warmup "$3" --export-json "$DATA/hyperfine/$1.json" "$4" >/dev/null 2>&1 ||
-    { log "  $1 failed"; rm -f "$DATA/hyperfine/$1.json"; }
+# hyperfine with a JSON export per measurement; a failing command leaves no
+# file. Extra hyperfine options may follow the command.
+hf() {  # label runs warmup command [option...]
+  local label=$1 runs=$2 warm=$3 cmd=$4
+  shift 4
+  hyperfine --style none --runs "$runs" --warmup "$warm" --export-json "$DATA/hyperfine/$label.json" "$@" "$cmd" \
+    >/dev/null 2>&1 || { log "  $label failed"; rm -f "$DATA/hyperfine/$label.json"; }
+}
+
+# The write calls of a command, counted by the kernel's tracepoint where perf
+# can read it, else by strace (slow with millions of calls: small pages only).
+count_writes() {  # out-file size command...
+  local out=$1 size=$2
+  shift 2
+  if perf stat -x, -e syscalls:sys_enter_write -o "$out.perf" "$@" >/dev/null 2>&1; then
+    awk -F, '/sys_enter_write/ {print $1}' "$out.perf" >"$out"
+  elif [ "$size" -lt 5000000 ] && command -v strace >/dev/null &&
+    strace -f -c -e trace=write -o "$out.strace" "$@" >/dev/null 2>&1; then
+    awk '$NF == "write" {print $4}' "$out.strace" >"$out"
+  fi
+  rm -f "$out.perf" "$out.strace"
 }
 
 # Runs and warm-up runs by page size and program, to keep the whole bench
@@ -173,6 +194,10 @@ runs_for() {  # page-size-bytes program  -> "runs warmup"
     case $kind in slow) echo "0 0" ;; fast) echo "1 0" ;; ours) echo "3 1" ;; esac
   fi
 }
+
+# scrap's fixed cost: start-up (with the TLS context and its CA
+# certificates), the prompt, and the end at once on empty input.
+hf startup 20 3 "$B/scrap < /dev/null > /dev/null 2>&1" --ignore-failure
 
 SCRAP_WORKS=0   # 1 once scrap has run end to end on some page
 for page in "${PAGE_NAMES[@]}"; do
@@ -213,10 +238,9 @@ for page in "${PAGE_NAMES[@]}"; do
     hf "$prog.$page.null" "$runs" "$warm" "${PROG[$prog]} < $PAGES/$page.url > /dev/null"
     hf "$prog.$page.pipe" "$runs" "$warm" "${PROG[$prog]} < $PAGES/$page.url | cat > /dev/null"
   done
-  # scrap's own write calls, against the replay's (strace is slow with
-  # millions of calls: not on the largest page).
-  if [ "$scrap_ok" = 1 ] && [ "$size" -lt 50000000 ] && command -v strace >/dev/null; then
-    strace -f -c -e trace=write -o "$DATA/extra/strace.$page" "$B/scrap" <"$PAGES/$page.url" >/dev/null 2>&1 || true
+  # scrap's own write calls, against the replay's.
+  if [ "$scrap_ok" = 1 ]; then
+    count_writes "$DATA/extra/writes.$page" "$size" sh -c "$B/scrap < $PAGES/$page.url" || true
   fi
   "$B/bench/floors/write_floor" "$replay" 2>"$DATA/extra/replay-writes.$page" >/dev/null || true
   # The large reports are not kept.
@@ -285,6 +309,7 @@ done
   echo "commit=$(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null)$(git -C "$ROOT" diff --quiet 2>/dev/null || echo ' (with local changes)')"
   echo "compiler=$(c++ --version | head -n1)"
   echo "scrap_works=$SCRAP_WORKS"
+  echo "priority=$PRIORITY"
   echo "duration=$(($(date +%s) - START))"
   # Other work on the machine shows in the times; the load tells how much there was.
   echo "load_before=$LOAD_BEFORE"
