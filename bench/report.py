@@ -109,11 +109,24 @@ GB = gbench()
 
 
 def download(script):
-    """Medians by command name from a download script's hyperfine export."""
+    """Seconds by command name from a download script's hyperfine export:
+    medians from JSON, else means from a Markdown table."""
     text = read("extra", script + ".json")
+    if text:
+        return {r.get("command"): r["median"] for r in json.loads(text)["results"]}
+    text = read("extra", script + ".md")
     if not text:
         return None
-    return {r.get("command"): r["median"] for r in json.loads(text)["results"]}
+    unit = re.search(r"Mean \[(m?s)\]", text)
+    scale = 1e-3 if unit and unit.group(1) == "ms" else 1.0
+    found = {}
+    for m in re.finditer(r"^\|\s*`([^`]+)`\s*\|\s*([\d.]+)", text, re.M):
+        found[m.group(1)] = float(m.group(2)) * scale
+    return found or None
+
+
+# The command of each download script that is the download alone.
+DOWNLOAD_ALONE = {"download_bench": "download_probe", "tls_download_bench": "scrap-client"}
 
 
 def parse_mbs(parser, page):
@@ -252,11 +265,11 @@ def goal_rows():
             rows.append((goal, "not measured: bench/%s.sh is not there yet, or failed" % script, "—"))
             continue
         curl = d.get("curl")
-        alone = [(n, t) for n, t in d.items() if n != "curl" and "scrap" not in n]
-        if not curl or not alone:
-            rows.append((goal, "not measured (no curl or download-only figure)", "—"))
+        name = DOWNLOAD_ALONE[script]
+        if not curl or name not in d:
+            rows.append((goal, "not measured (no curl or %s figure)" % name, "—"))
             continue
-        worst = max(alone, key=lambda x: x[1])
+        worst = (name, d[name])
         r = worst[1] / curl
         rows.append((goal, "%s %s, curl %s: %.2fx" % (worst[0], secs(worst[1]), secs(curl), r),
                      "met" if r <= 1.10 else "**not met**: %.0f%% slower than curl" % ((r - 1) * 100)))
@@ -455,10 +468,12 @@ for script, title in (("download_bench", "Download alone (plain HTTP)"), ("tls_d
     w("## " + title)
     w("")
     page = re.search(r"^page: .*$", read("extra", script + ".out") or "", re.M)
-    w("From `bench/%s.sh` (its own page and nginx)%s." % (script, ": " + page.group(0) if page else ""))
+    w("From `bench/%s.sh` (its own page and nginx; %s)%s." % (
+        script, "medians" if read("extra", script + ".json") else "means",
+        ": " + page.group(0) if page else ""))
     w("")
     curl = d.get("curl")
-    w(table(["command", "median", "/ curl"], [(n, secs(t), ratio(t, curl)) for n, t in d.items()]))
+    w(table(["command", "time", "/ curl"], [(n, secs(t), ratio(t, curl)) for n, t in d.items()]))
     w("")
 
 # The profile, when a goal is not met.

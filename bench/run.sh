@@ -15,7 +15,7 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-BUILD=${BENCH_BUILD:-$ROOT/build-bench}
+BUILD=$(realpath -m "${BENCH_BUILD:-$ROOT/build-bench}")
 RESULTS=${BENCH_RESULTS:-$ROOT/bench/RESULTS.md}
 MODE=full
 case "${1:-}" in
@@ -283,18 +283,21 @@ if [ "$SCRAP_WORKS" = 1 ]; then
 fi
 
 # ---------------------------------------------------------------- download
-# The HTTP and TLS clients' own download benchmarks, when they are there:
-# `SCRIPT BUILD SIZE_MB` times the download alone against curl on a page of
-# their own and leaves hyperfine's JSON in BUILD/SCRIPT.json.
+# The HTTP and TLS clients' own download benchmarks, when they are there,
+# each with its own page and nginx: `download_bench.sh BUILD SIZE_MB` leaves
+# hyperfine's JSON in BUILD/download_bench.json; `tls_download_bench.sh BUILD`
+# (100 MB always) its Markdown table in bench/out/tls_download.md.
 dl_mb=100
 [ "$MODE" = quick ] && dl_mb=10
 for script in download_bench tls_download_bench; do
   if [ -x "$ROOT/bench/$script.sh" ]; then
-    log "$script.sh ($dl_mb MB)"
-    rm -f "$BUILD/$script.json"
+    log "$script.sh"
+    rm -f "$BUILD/$script.json" "$ROOT/bench/out/tls_download.md"
     "$ROOT/bench/$script.sh" "$BUILD" "$dl_mb" >"$DATA/extra/$script.out" 2>"$DATA/extra/$script.err" ||
       log "$script.sh failed: $(tail -n3 "$DATA/extra/$script.err")"
     [ -f "$BUILD/$script.json" ] && cp "$BUILD/$script.json" "$DATA/extra/$script.json"
+    [ "$script" = tls_download_bench ] && [ -f "$ROOT/bench/out/tls_download.md" ] &&
+      cp "$ROOT/bench/out/tls_download.md" "$DATA/extra/$script.md"
   fi
 done
 
