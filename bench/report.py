@@ -259,8 +259,10 @@ def goal_rows():
 
     # Download alone: the clients' own scripts.
     for script, label in (("download_bench", "plain"), ("tls_download_bench", "TLS")):
-        goal = "download alone (%s) within 10%% of curl on a 100 MB page" % label
         d = download(script)
+        page = re.search(r"^page: (\d+) bytes", read("extra", script + ".out") or "", re.M)
+        goal = "download alone (%s) within 10%% of curl on a %s page" % (
+            label, "%.0f MB" % (int(page.group(1)) / MB) if page else "100 MB")
         if not d:
             rows.append((goal, "not measured: bench/%s.sh is not there yet, or failed" % script, "—"))
             continue
