@@ -69,18 +69,19 @@ shipped() {  # name path-glob
     log "no $2 on this machine: $1 left out"
     return
   fi
+  path=$(readlink -f "$path")  # the file as its package installed it
   cp "$path" "$PAGES/$1.html"
   PAGE_NAMES+=("$1")
   local pkg
   pkg=$(dpkg -S "$path" 2>/dev/null | head -n1 | cut -d: -f1 || true)
-  PAGE_SOURCE[$1]="$path${pkg:+ (Debian package $pkg $(dpkg-query -W -f='${Version}' "$pkg" 2>/dev/null))}"
+  PAGE_SOURCE[$1]="$path${pkg:+ (package $pkg $(dpkg-query -W -f='${Version}' "$pkg" 2>/dev/null))}"
 }
 generate gen-1M 1M
 generate gen-10M 10M
 if [ "$MODE" = full ]; then
   generate gen-100M 100M
-  shipped doc-python-genindex /usr/share/doc/python3*/html/genindex-all.html
-  shipped doc-python-contents /usr/share/doc/python3*/html/contents.html
+  shipped doc-python-genindex "/usr/share/doc/python3.*/html/genindex-all.html"
+  shipped doc-python-contents "/usr/share/doc/python3.*/html/contents.html"
   shipped doc-nodejs-api /usr/share/doc/nodejs/api/all.html
 fi
 
