@@ -506,9 +506,38 @@ for script, title in (("download_bench", "Download alone (plain HTTP)"), ("tls_d
     w(table(["command", "time", "/ curl"], [(n, secs(t), ratio(t, curl)) for n, t in d.items()]))
     w("")
 
+# Where the instructions of a whole run go, by stage, from callgrind's
+# inclusive costs (the first line of a function is its outermost call).
+STAGES = [
+    ("start-up: loading OpenSSL (loadOpenSSL)", r"scrap::loadOpenSSL\("),
+    ("start-up: the default TLS context, CA certificates included (getDefaultSSL)", r"scrap::getDefaultSSL\("),
+    ("download (getContent)", r"scrap::getContent\b"),
+    ("parse (parseHtml)", r"scrap::parseHtml\("),
+    ("search and report (getEntryFromHtml)", r"scrap::getEntryFromHtml\("),
+    ("... of which markup text of found elements (addImpl)", r"scrap::addImpl\(.*\) \["),
+    ("... of which line output (echoBinSafe)", r"scrap::echoBinSafe\(_IO_FILE"),
+    ("... of which element search (findAll)", r"scrap::findAll\(.*\) \["),
+    ("... of which inner text (innerText)", r"scrap::innerText\b.*\) \["),
+]
+text = read("callgrind", "scrap.inclusive")
+total = callgrind_total("scrap")
+if text and total:
+    rows = []
+    for label, pattern in STAGES:
+        m = re.search(r"^\s*([\d,]+) \(\s*[\d.]+%\)\s+\S*?" + pattern, text, re.M)
+        if m:
+            n = int(m.group(1).replace(",", ""))
+            rows.append((label, "{:,}".format(n), "%.1f%%" % (100.0 * n / total)))
+    if rows:
+        w("## Where a run's instructions go (callgrind, scrap end to end on gen-1M)")
+        w("")
+        w(table(["stage", "instructions (inclusive)", "share"], rows))
+        w("")
+        w("Instructions only: time in the kernel (the write calls) is in the sampled profile below.")
+        w("")
+
 # The profile, when a goal is not met.
 for name, title in (("scrap.top", "scrap end to end on gen-1M, self cost"),
-                    ("scrap.inclusive", "scrap end to end on gen-1M, inclusive cost"),
                     ("parse.top", "one parse of gen-1M, self cost")):
     text = read("callgrind", name)
     if not text:
@@ -529,6 +558,10 @@ text = read("extra", "perf.top")
 if text and text.strip():
     w("## Profile: scrap end to end on gen-10M, wall-clock samples (perf, cpu-clock; kernel included)")
     w("")
+    dso = read("extra", "perf.dso")
+    if dso and dso.strip():
+        w("By binary: " + "; ".join(" ".join(l.split()) for l in dso.splitlines() if l.strip()) + ".")
+        w("")
     w("```")
     for l in text.splitlines()[:30]:
         w(re.sub(r"(\s+-)+\s*$", "", l)[:200])

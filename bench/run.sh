@@ -269,7 +269,7 @@ if [ "$SCRAP_WORKS" = 1 ]; then
   valgrind --tool=callgrind --callgrind-out-file="$DATA/callgrind/scrap.out" \
     "$B/scrap" <"$PAGES/gen-1M.url" >/dev/null 2>"$DATA/callgrind/scrap.log" || true
   callgrind_annotate "$DATA/callgrind/scrap.out" 2>/dev/null | head -n 60 >"$DATA/callgrind/scrap.top" || true
-  callgrind_annotate --inclusive=yes "$DATA/callgrind/scrap.out" 2>/dev/null | head -n 60 \
+  callgrind_annotate --inclusive=yes --threshold=100 "$DATA/callgrind/scrap.out" 2>/dev/null \
     >"$DATA/callgrind/scrap.inclusive" || true
   # callgrind sees no time in the kernel, where printing spends it; a
   # sampling profile of the wall clock does (the software clock event works
@@ -279,6 +279,8 @@ if [ "$SCRAP_WORKS" = 1 ]; then
     perf record -q -e cpu-clock -F 2000 -o "$DATA/extra/perf.data" "$B/scrap" <"$PAGES/gen-10M.url" >/dev/null 2>&1 || true
     perf report -i "$DATA/extra/perf.data" --no-children --sort dso,symbol --stdio 2>/dev/null |
       grep -v '^#' | grep -v '^$' | head -n 30 >"$DATA/extra/perf.top" || true
+    perf report -i "$DATA/extra/perf.data" --no-children --sort dso --stdio 2>/dev/null |
+      grep -v '^#' | grep -v '^$' | head -n 8 >"$DATA/extra/perf.dso" || true
     rm -f "$DATA/extra/perf.data"
   fi
 fi
