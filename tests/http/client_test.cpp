@@ -4,13 +4,13 @@
 // The program's own GET path is covered end to end in tests/e2e.
 #include "http/client.hpp"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "net/openssl.hpp"
 #include "net/tls.hpp"
+#include "support/process.hpp"
 #include "support/scripted_server.hpp"
 
 namespace scrap {
@@ -35,16 +35,6 @@ std::string failureOf(const std::function<void()>& f) {
 
 std::string base(const ScriptedServer& server) {
   return "http://" + server.host() + ":" + std::to_string(server.port());
-}
-
-int openDescriptors() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (readdir(dir))
-      ++count;
-    closedir(dir);
-  }
-  return count;
 }
 
 TEST(GenerateHeaders, RequestLineHostConnectionAndTableInSlotOrder) {
@@ -315,7 +305,7 @@ TEST(Request, ConnectionsAreKeptPerSchemeHostAndPortText) {
 }
 
 TEST(NewConnection, AFailedTlsSetUpClosesTheSocketAndRaisesTheSameErrorAgain) {
-  int before = openDescriptors();
+  int before = test::openDescriptorCount();
   {
     ScriptedServer server({test::sendBytes("HTTP/1.1 200 OK\r\n\r\n"), test::closeConnection()});
     // A real context: the handshake fails on the plain-text reply.
@@ -334,7 +324,7 @@ TEST(NewConnection, AFailedTlsSetUpClosesTheSocketAndRaisesTheSameErrorAgain) {
     EXPECT_FALSE(client.connected);
     EXPECT_TRUE(server.finish());
   }
-  EXPECT_EQ(openDescriptors(), before);
+  EXPECT_EQ(test::openDescriptorCount(), before);
 }
 
 }  // namespace

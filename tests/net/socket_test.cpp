@@ -3,7 +3,6 @@
 // failing sends, disconnections, deadlines and use after close.
 #include "net/socket.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <sys/ioctl.h>
@@ -37,16 +36,6 @@ std::optional<E> raised(F&& f) {
     return e;
   }
   return std::nullopt;
-}
-
-int openDescriptors() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (readdir(dir))
-      ++count;
-    closedir(dir);
-  }
-  return count;
 }
 
 Socket dialServer(const ScriptedServer& server) {
@@ -83,7 +72,7 @@ TEST(Dial, ConnectsOverBothLoopbackFamilies) {
 }
 
 TEST(Dial, RefusedAddressRaisesItsTextAndLeavesNoDescriptor) {
-  int before = openDescriptors();
+  int before = test::openDescriptorCount();
   for (Loopback family : {Loopback::ipv4, Loopback::ipv6}) {
     uint16_t port = test::unusedPort(family);
     std::optional<OSError> e = raised<OSError>([&] { dial(test::loopbackHost(family), port); });
@@ -91,7 +80,7 @@ TEST(Dial, RefusedAddressRaisesItsTextAndLeavesNoDescriptor) {
     EXPECT_EQ(e->code(), ECONNREFUSED);
     EXPECT_EQ(e->message(), strerror(ECONNREFUSED));
   }
-  EXPECT_EQ(openDescriptors(), before);
+  EXPECT_EQ(test::openDescriptorCount(), before);
 }
 
 TEST(Dial, UnresolvableHostsCarryTheResolverText) {

@@ -1,5 +1,6 @@
 #include "support/process.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -200,6 +201,15 @@ ProcessResult runScrap(std::string_view input, const std::vector<std::string>& w
   std::vector<std::string> argv = wrapper;
   argv.push_back(scrapBinary());
   return runProcess(argv, input, timeoutMs);
+}
+
+int openDescriptorCount() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (readdir(dir)) ++count;
+    closedir(dir);
+  }
+  return count;
 }
 
 }  // namespace scrap::test

@@ -66,6 +66,9 @@ long procStatusKb(pid_t pid, const char* field);
 // (x86-64: 0 read, 1 write, 45 recvfrom); false after the timeout.
 bool waitForSyscall(pid_t pid, long number, int timeoutMs = 10000);
 
+// The number of descriptors this process has open, for leak checks.
+int openDescriptorCount();
+
 // Runs the program to its end with the given standard input.
 ProcessResult runProcess(const std::vector<std::string>& argv, std::string_view input, int timeoutMs = 60000);
 
