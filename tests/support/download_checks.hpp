@@ -37,7 +37,8 @@ void expectSameBytes(const std::string& actual, const std::string& expected);
 // `error` is the message and kind of the report's last line ("message
 // [Kind]"), or "" for a run that succeeds: it then prints the search list and
 // report of `page`, the body it should have read (which, unless empty, must
-// hold a link the search prints), and nothing on standard error. A failed run ends with status 1 and prints nothing after the echo line.
+// hold a link the search prints), and nothing on standard error. A failed run ends with status 1 and prints
+// nothing after the echo line.
 void expectRun(const ProcessResult& r, const std::string& url, const std::string& error,
                const std::string& page = "");
 

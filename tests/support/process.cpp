@@ -206,7 +206,8 @@ ProcessResult runScrap(std::string_view input, const std::vector<std::string>& w
 int openDescriptorCount() {
   int count = 0;
   if (DIR* dir = opendir("/proc/self/fd")) {
-    while (readdir(dir)) ++count;
+    while (readdir(dir))
+      ++count;
     closedir(dir);
   }
   return count;
