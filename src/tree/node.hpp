@@ -143,7 +143,10 @@ class Document {
   Document() = default;
   // Takes over the page text; views into `page()` stay valid as long as the
   // Document, which never changes it.
-  explicit Document(std::string page) : page_(std::move(page)) {}
+  explicit Document(std::string page) : page_(std::move(page)) {
+    // A tree takes up to about twice its page.
+    arena_.expect(2 * page_.size());
+  }
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
 
