@@ -7,8 +7,8 @@
 namespace scrap {
 
 // The sizes the tree's memory budget is planned with.
-static_assert(sizeof(void*) != 8 || sizeof(XmlNodeObj) == 32);
-static_assert(sizeof(void*) != 8 || sizeof(XmlElementObj) == 56);
+static_assert(sizeof(void*) != 8 || sizeof(XmlNodeObj) == 16);
+static_assert(sizeof(void*) != 8 || sizeof(XmlElementObj) == 32);
 
 namespace {
 
@@ -16,12 +16,23 @@ std::string got(XmlNodeKind k) {
   return "Got " + std::string(toString(k));
 }
 
+[[noreturn, gnu::cold, gnu::noinline]] void raiseTooLong(size_t n) {
+  raise(
+      RangeDefect("value out of range: " + std::to_string(n) + " notin 0 .. " + std::to_string(UINT32_MAX)));
+}
+
 uint32_t checkedLength(size_t n) {
-  if (n > UINT32_MAX)
-    raise(RangeDefect("value out of range: " + std::to_string(n) + " notin 0 .. " +
-                      std::to_string(UINT32_MAX)));
+  if (n > UINT32_MAX) [[unlikely]]
+    raiseTooLong(n);
   return static_cast<uint32_t>(n);
 }
+
+// What the precondition checks read: their text is part of the message, so
+// it names the kind as the field `k` of the node `n` (or `father`).
+struct KindOf {
+  XmlNodeKind k;
+  explicit KindOf(const XmlNodeObj& n) : k(n.k()) {}
+};
 
 const XmlElementObj& asElement(const XmlNodeObj& n) {
   return static_cast<const XmlElementObj&>(n);
@@ -34,12 +45,12 @@ void findAllIn(const XmlElementObj& e, std::string_view tag, std::vector<XmlNode
                CallSite site = {});
 
 void collect(const XmlElementObj& e, std::string_view tag, std::vector<XmlNode>& result) {
-  XmlNodeObj* last = e.last;
+  XmlNodeObj* last = e.last();
   if (!last) return;
-  for (XmlNodeObj* c = last->next;; c = c->next) {
-    if (c->k == xnElement) {
+  for (XmlNodeObj* c = last->next();; c = c->next()) {
+    if (c->k() == xnElement) {
       if (c->fText() == tag) result.emplace_back(c);
-      if (asElement(*c).last) findAllIn(asElement(*c), tag, result);
+      if (asElement(*c).last()) findAllIn(asElement(*c), tag, result);
     }
     if (c == last) break;
   }
@@ -54,16 +65,16 @@ void findAllIn(const XmlElementObj& e, std::string_view tag, std::vector<XmlNode
 void innerTextIn(std::string& out, const XmlElementObj& e, CallSite site = {});
 
 void gatherText(std::string& out, const XmlElementObj& e) {
-  XmlNodeObj* last = e.last;
+  XmlNodeObj* last = e.last();
   if (!last) return;
-  for (XmlNodeObj* c = last->next;; c = c->next) {
-    switch (c->k) {
+  for (XmlNodeObj* c = last->next();; c = c->next()) {
+    switch (c->k()) {
       case xnText:
       case xnEntity:
-        out.append(c->text, c->textLen);
+        out += c->fText();
         break;
       case xnElement:
-        if (asElement(*c).last) innerTextIn(out, asElement(*c));
+        if (asElement(*c).last()) innerTextIn(out, asElement(*c));
         break;
       case xnVerbatimText:
       case xnCData:
@@ -99,66 +110,73 @@ std::string_view toString(XmlNodeKind k) {
   return "";
 }
 
-std::string_view XmlNode::text() const {
-  const XmlNodeObj& n = *p_;
+void XmlNode::refuseElement() const {
+  const KindOf n(*p_);
   SCRAP_ASSERT(n.k != xnElement, got(n.k));
-  return n.fText();
+  __builtin_unreachable();  // the check fails
 }
 
-std::string_view XmlNode::tag() const {
-  const XmlNodeObj& n = *p_;
+void XmlNode::refuseNonElement() const {
+  const KindOf n(*p_);
   SCRAP_ASSERT(n.k == xnElement, got(n.k));
-  return n.fText();
+  __builtin_unreachable();
 }
 
-StringTable* XmlNode::attrs() const {
-  const XmlNodeObj& n = *p_;
-  SCRAP_ASSERT(n.k == xnElement, got(n.k));
-  return asElement(n).attrs;
-}
-
-void XmlNode::setAttrs(StringTable* t) const {
-  const XmlNodeObj& n = *p_;
-  SCRAP_ASSERT(n.k == xnElement, got(n.k));
-  element().attrs = t;
-}
-
-XmlNode XmlNode::operator[](int64_t index) const {
-  const XmlNodeObj& n = *p_;
-  SCRAP_ASSERT(n.k == xnElement, got(n.k));
-  const XmlElementObj& e = asElement(n);
-  if (index < 0 || index >= e.count) raiseIndexDefect(index, e.count);
-  XmlNodeObj* c = e.last->next;
-  for (int64_t i = 0; i < index; ++i)
-    c = c->next;
-  return XmlNode(c);
-}
-
-void XmlNode::add(XmlNode son) const {
-  const XmlNodeObj& father = *p_;
+void XmlNode::refuseSon(XmlNode son) const {
+  const KindOf father(*p_);
   SCRAP_ASSERT(father.k == xnElement, got(father.k));
   XmlNodeObj* s = son.p_;
   // The child list is threaded through the children themselves.
-  SCRAP_ASSERT(s != nullptr && s->next == nullptr && s != p_,
+  SCRAP_ASSERT(s != nullptr && s->next() == nullptr && s != p_,
                "Got a node that is absent or already has a father");
+  SCRAP_ASSERT(element().count() < UINT32_MAX, "too many children");
+  __builtin_unreachable();
+}
+
+void XmlNode::setAttrs(StringTable* t) const {
+  const KindOf n(*p_);
+  SCRAP_ASSERT(n.k == xnElement, got(n.k));
   XmlElementObj& e = element();
-  SCRAP_ASSERT(e.count < UINT32_MAX, "too many children");
-  if (e.last) {
-    s->next = e.last->next;
-    e.last->next = s;
-  } else {
-    s->next = s;
+  e.attrsWord = packed::withPointer(e.attrsWord, t);
+}
+
+XmlNode XmlNode::operator[](int64_t index) const {
+  const KindOf n(*p_);
+  SCRAP_ASSERT(n.k == xnElement, got(n.k));
+  const XmlElementObj& e = element();
+  const int64_t count = e.count();
+  if (index < 0 || index >= count) raiseIndexDefect(index, count);
+  XmlNodeObj* c = e.last()->next();
+  for (int64_t i = 0; i < index; ++i)
+    c = c->next();
+  return XmlNode(c);
+}
+
+void XmlNode::setClientData(int64_t value) const {
+  constexpr unsigned at = XmlNodeObj::kClientDataAt, width = XmlNodeObj::kClientDataWidth;
+  uint64_t& word = p_->linkWord;
+  const bool wide = packed::field(word, XmlNodeObj::kWideClientDataAt, 1);
+  if (value >= 0 && value < (int64_t{1} << width)) {
+    if (wide) Document::of(p_).wideClientData_.erase(p_);
+    word = packed::withField(packed::withField(word, XmlNodeObj::kWideClientDataAt, 1, 0), at, width,
+                             static_cast<uint64_t>(value));
+    return;
   }
-  e.last = s;
-  ++e.count;
+  Document::of(p_).wideClientData_[p_] = value;
+  word = packed::withField(packed::withField(word, XmlNodeObj::kWideClientDataAt, 1, 1), at, width, 0);
+}
+
+int64_t XmlNode::wideClientData() const {
+  return Document::of(p_).wideClientData_.at(p_);
 }
 
 XmlNode Document::newNodeView(XmlNodeKind k, std::string_view text) {
-  XmlNodeObj* p = k == xnElement ? arena_.make<XmlElementObj>() : arena_.make<XmlNodeObj>();
-  p->text = text.data();
-  p->textLen = checkedLength(text.size());
-  p->k = k;
-  return XmlNode(p);
+  checkedLength(text.size());
+  const uint64_t textWord = packed::text(arena_, text, XmlNodeObj::kTextLengthWidth);
+  const uint64_t linkWord = packed::withField(0, XmlNodeObj::kKindAt, XmlNodeObj::kKindWidth, k);
+  if (k == xnElement)
+    return XmlNode(new (arena_.allocate(sizeof(XmlElementObj))) XmlElementObj{{textWord, linkWord}, 0, 0});
+  return XmlNode(new (arena_.allocate(sizeof(XmlNodeObj))) XmlNodeObj{textWord, linkWord});
 }
 
 XmlNode Document::newXmlNode(XmlNodeKind k) {
@@ -191,9 +209,9 @@ XmlNode Document::newCDataView(std::string_view text) {
 
 void findAll(XmlNode node, std::string_view tag, std::vector<XmlNode>& result, CallSite site) {
   SCRAP_FRAME("findAll", site);
-  const XmlNodeObj& n = *node.obj();
+  const KindOf n(*node.obj());
   SCRAP_ASSERT(n.k == xnElement, got(n.k));
-  collect(asElement(n), tag, result);
+  collect(asElement(*node.obj()), tag, result);
 }
 
 std::vector<XmlNode> findAll(XmlNode n, std::string_view tag, CallSite site) {
@@ -205,9 +223,9 @@ std::vector<XmlNode> findAll(XmlNode n, std::string_view tag, CallSite site) {
 void addInnerText(std::string& out, XmlNode node, CallSite site) {
   SCRAP_FRAME("innerText", site);
   const XmlNodeObj& n = *node.obj();
-  if (n.k == xnText || n.k == xnEntity)
-    out.append(n.text, n.textLen);
-  else if (n.k == xnElement)
+  if (n.k() == xnText || n.k() == xnEntity)
+    out += n.fText();
+  else if (n.k() == xnElement)
     gatherText(out, asElement(n));
 }
 

@@ -17,7 +17,7 @@
 // per-node destruction, no recursion, whatever the depth of the tree.
 //
 // Layout. The program has one thread, so nothing is reference-counted. A
-// text, comment or CDATA node takes 32 bytes, an element 56 (plus its
+// text, comment or CDATA node takes 16 bytes, an element 32 (plus its
 // attribute table: 32 bytes and 24 per attribute while it has up to eight).
 // Children form an intrusive circular list: each node has a `next` link and
 // an element keeps only its last child, whose `next` is the first, so
@@ -30,10 +30,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "runtime/errors.hpp"
 #include "tree/arena.hpp"
+#include "tree/packed.hpp"
 #include "tree/string_table.hpp"
 
 namespace scrap {
@@ -51,22 +53,59 @@ enum XmlNodeKind : uint8_t {
 // "xnEntity", "xnComment".
 std::string_view toString(XmlNodeKind k);
 
-// The node record. Texts are views (see above); lengths are 32-bit, and a
-// longer text, tag or attribute is refused with RangeDefect.
+// The node records, packed (tree/packed.hpp): a text, comment or CDATA node
+// is two words, an element four. Texts are views (see above); lengths are
+// 32-bit, and a longer text, tag or attribute is refused with RangeDefect.
+//
+// clientData is a signed 64-bit value for every kind, but the reader only
+// ever stores small tag codes in elements: a value from 0 to 255 lives in the
+// node's top byte, any other value in a table of its Document, with a flag in
+// the node saying so.
 struct XmlNodeObj {
-  const char* text;    // fText, or fTag for an element
-  XmlNodeObj* next;    // next sibling, circular; null while in no child list
-  int64_t clientData;  // free for the code that uses the tree
-  uint32_t textLen;
-  XmlNodeKind k;
+  uint64_t textWord;  // fText, or fTag for an element: a packed text, 16-bit length field
+  uint64_t linkWord;  // the next sibling (circular; null while in no child list) | kind | flags | client data
 
-  std::string_view fText() const { return {text, textLen}; }
+  static constexpr unsigned kKindAt = 0, kKindWidth = 3;
+  static constexpr unsigned kWideClientDataAt = 3;  // 1: the value is in the Document's table
+  static constexpr unsigned kClientDataAt = 8, kClientDataWidth = 8;
+  static constexpr unsigned kTextLengthWidth = 16;
+
+  XmlNodeKind k() const { return static_cast<XmlNodeKind>(packed::field(linkWord, kKindAt, kKindWidth)); }
+  XmlNodeObj* next() const { return packed::pointer<XmlNodeObj>(linkWord); }
+  std::string_view fText() const { return packed::text(textWord, kTextLengthWidth); }
 };
 
 struct XmlElementObj : XmlNodeObj {
-  XmlNodeObj* last;    // last child, or null; last->next is the first child
-  StringTable* attrs;  // null when the element has no attributes
-  uint32_t count;      // number of children
+  uint64_t lastWord;   // the last child, or null (last->next is the first child) | count, low 16 bits
+  uint64_t attrsWord;  // the attribute table, or null | count, high 16 bits
+
+  XmlNodeObj* last() const { return packed::pointer<XmlNodeObj>(lastWord); }
+  StringTable* attrs() const { return packed::pointer<StringTable>(attrsWord); }
+  uint32_t count() const {
+    return static_cast<uint32_t>(packed::field(lastWord, 0, 16) | packed::field(attrsWord, 0, 16) << 16);
+  }
+
+  // Appends a child that is in no child list, to an element with fewer than
+  // UINT32_MAX children.
+  void append(XmlNodeObj* son) {
+    constexpr uint64_t mask = packed::kPointerMask;
+    // An arena address, so it fits the pointer bits.
+    const auto bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(son));
+    if (XmlNodeObj* l = last()) {
+      son->linkWord |= l->linkWord & mask;
+      l->linkWord = (l->linkWord & ~mask) | bits;
+    } else {
+      son->linkWord |= bits;
+    }
+    // The count goes up by one, carried from the low half to the high one.
+    constexpr uint64_t one = uint64_t{1} << packed::kPointerBits;
+    if (packed::field(lastWord, 0, 16) == 0xFFFF) {
+      lastWord = bits;
+      attrsWord += one;
+    } else {
+      lastWord = ((lastWord & ~mask) + one) | bits;
+    }
+  }
 };
 
 class XmlNode;
@@ -78,7 +117,7 @@ class XmlChildren {
    public:
     XmlNode operator*() const;
     Iterator& operator++() {
-      p_ = p_ == last_ ? nullptr : p_->next;
+      p_ = p_ == last_ ? nullptr : p_->next();
       return *this;
     }
     bool operator==(const Iterator& o) const { return p_ == o.p_; }
@@ -89,7 +128,7 @@ class XmlChildren {
     XmlNodeObj* p_;
     XmlNodeObj* last_;
   };
-  Iterator begin() const { return {last_ ? last_->next : nullptr, last_}; }
+  Iterator begin() const { return {last_ ? last_->next() : nullptr, last_}; }
   Iterator end() const { return {nullptr, last_}; }
 
  private:
@@ -107,27 +146,56 @@ class XmlNode {
   bool operator==(const XmlNode&) const = default;
   XmlNodeObj* obj() const { return p_; }
 
-  XmlNodeKind kind() const { return p_->k; }
+  XmlNodeKind kind() const { return p_->k(); }
   // The text of a node that is not an element (the name, for an entity).
-  std::string_view text() const;
+  std::string_view text() const {
+    if (kind() == xnElement) [[unlikely]]
+      refuseElement();
+    return p_->fText();
+  }
   // Element only (AssertionDefect otherwise):
-  std::string_view tag() const;
-  StringTable* attrs() const;           // null when it has none
+  std::string_view tag() const {
+    if (kind() != xnElement) [[unlikely]]
+      refuseNonElement();
+    return p_->fText();
+  }
+  // Null when it has none.
+  StringTable* attrs() const {
+    if (kind() != xnElement) [[unlikely]]
+      refuseNonElement();
+    return element().attrs();
+  }
   void setAttrs(StringTable* t) const;  // the table must belong to the same Document
   XmlNode operator[](int64_t index) const;
   // Appends son at the end of this element's children. The son must belong
   // to the same Document and have no father yet.
-  void add(XmlNode son) const;
+  void add(XmlNode son) const {
+    XmlNodeObj* s = son.p_;
+    if (kind() != xnElement || !s || s->next() || s == p_ || element().count() == UINT32_MAX) [[unlikely]]
+      refuseSon(son);
+    element().append(s);
+  }
 
   // The number of children of an element; 0 for every other kind.
-  int64_t len() const { return p_->k == xnElement ? element().count : 0; }
+  int64_t len() const { return kind() == xnElement ? element().count() : 0; }
   // The children of an element; none for every other kind.
-  XmlChildren children() const { return XmlChildren(p_->k == xnElement ? element().last : nullptr); }
+  XmlChildren children() const { return XmlChildren(kind() == xnElement ? element().last() : nullptr); }
 
-  int64_t clientData() const { return p_->clientData; }
-  void setClientData(int64_t value) const { p_->clientData = value; }
+  int64_t clientData() const {
+    if (packed::field(p_->linkWord, XmlNodeObj::kWideClientDataAt, 1)) [[unlikely]]
+      return wideClientData();
+    return static_cast<int64_t>(
+        packed::field(p_->linkWord, XmlNodeObj::kClientDataAt, XmlNodeObj::kClientDataWidth));
+  }
+  void setClientData(int64_t value) const;
 
  private:
+  int64_t wideClientData() const;
+  // The failed checks, out of the way of the accessors: each raises the
+  // AssertionDefect of the precondition that does not hold.
+  [[noreturn]] void refuseElement() const;
+  [[noreturn]] void refuseNonElement() const;
+  [[noreturn]] void refuseSon(XmlNode son) const;
   XmlElementObj& element() const { return *static_cast<XmlElementObj*>(p_); }
   XmlNodeObj* p_ = nullptr;
 };
@@ -140,10 +208,11 @@ inline XmlNode XmlChildren::Iterator::operator*() const {
 // the page text the nodes point into. Not movable: nodes point into it.
 class Document {
  public:
-  Document() = default;
+  Document() { arena_.setOwner(this); }
   // Takes over the page text; views into `page()` stay valid as long as the
   // Document, which never changes it.
   explicit Document(std::string page) : page_(std::move(page)) {
+    arena_.setOwner(this);
     // A tree takes up to about twice its page.
     arena_.expect(2 * page_.size());
   }
@@ -182,8 +251,14 @@ class Document {
   size_t bytesUsed() const { return arena_.bytesUsed(); }
 
  private:
+  friend class XmlNode;
+  // The Document a node was made in.
+  static Document& of(const XmlNodeObj* n) { return *static_cast<Document*>(Arena::of(n).owner()); }
+
   std::string page_;
   Arena arena_;
+  // The client data of the nodes whose value does not fit in the node.
+  std::unordered_map<const XmlNodeObj*, int64_t> wideClientData_;
 };
 
 // Every element strictly below `n` whose tag equals `tag` byte for byte, in
