@@ -91,15 +91,4 @@ char* Arena::refillBytes(size_t n) {
   return high_;
 }
 
-bool Arena::tryExtend(void* p, size_t oldSize, size_t newSize) {
-  oldSize = (oldSize + kAlign - 1) & ~(kAlign - 1);
-  newSize = (newSize + kAlign - 1) & ~(kAlign - 1);
-  char* start = static_cast<char*>(p);
-  if (start + oldSize != low_) return false;
-  if (static_cast<size_t>(high_ - start) < newSize) return false;
-  low_ = start + newSize;
-  used_ += newSize - oldSize;
-  return true;
-}
-
 }  // namespace scrap

@@ -143,6 +143,16 @@ inline char* Arena::allocateBytes(size_t n) {
   return refillBytes(n);
 }
 
+inline bool Arena::tryExtend(void* p, size_t oldSize, size_t newSize) {
+  oldSize = (oldSize + kAlign - 1) & ~(kAlign - 1);
+  newSize = (newSize + kAlign - 1) & ~(kAlign - 1);
+  char* start = static_cast<char*>(p);
+  if (start + oldSize != low_ || static_cast<size_t>(high_ - start) < newSize) return false;
+  low_ = start + newSize;
+  used_ += newSize - oldSize;
+  return true;
+}
+
 inline std::string_view Arena::copy(std::string_view bytes) {
   if (bytes.empty()) return std::string_view("", 0);
   char* p = allocateBytes(bytes.size());

@@ -18,7 +18,7 @@
 //
 // Layout. The program has one thread, so nothing is reference-counted. A
 // text, comment or CDATA node takes 16 bytes, an element 32 (plus its
-// attribute table: 32 bytes and 24 per attribute while it has up to eight).
+// attribute table: 16 bytes and 16 per attribute while it has up to eight).
 // Children form an intrusive circular list: each node has a `next` link and
 // an element keeps only its last child, whose `next` is the first, so
 // appending is O(1) and costs no allocation. Walk children with `children()`;
