@@ -8,7 +8,7 @@ namespace scrap {
 
 // The sizes the tree's memory budget is planned with.
 static_assert(sizeof(void*) != 8 || sizeof(XmlNodeObj) == 16);
-static_assert(sizeof(void*) != 8 || sizeof(XmlElementObj) == 32);
+static_assert(sizeof(void*) != 8 || sizeof(XmlElementObj) == 24);
 
 namespace {
 
@@ -49,7 +49,7 @@ void collect(const XmlElementObj& e, std::string_view tag, std::vector<XmlNode>&
   if (!last) return;
   for (XmlNodeObj* c = last->next();; c = c->next()) {
     if (c->k() == xnElement) {
-      if (c->fText() == tag) result.emplace_back(c);
+      if (c->fTag() == tag) result.emplace_back(c);
       if (asElement(*c).last()) findAllIn(asElement(*c), tag, result);
     }
     if (c == last) break;
@@ -137,7 +137,37 @@ void XmlNode::setAttrs(StringTable* t) const {
   const KindOf n(*p_);
   SCRAP_ASSERT(n.k == xnElement, got(n.k));
   XmlElementObj& e = element();
-  e.attrsWord = packed::withPointer(e.attrsWord, t);
+  if (e.flag(XmlNodeObj::kAttrsSpilled)) Document::spill(&e).attrs = nullptr;
+  // The reader makes each table right behind its element.
+  const bool behind = t != nullptr && t == reinterpret_cast<StringTable*>(&e + 1);
+  e.setFlag(XmlNodeObj::kAttrsBehind, behind);
+  e.setFlag(XmlNodeObj::kAttrsSpilled, t != nullptr && !behind);
+  if (t != nullptr && !behind) Document::spill(&e).attrs = t;
+}
+
+StringTable* XmlElementObj::spilledAttrs() const {
+  return Document::spill(this).attrs;
+}
+
+uint32_t XmlElementObj::spilledCount() const {
+  return Document::spill(this).count;
+}
+
+// The low 16 bits of the count are all ones: they wrap to 0 and the high 8
+// bits go up, until the count no longer fits the node.
+void XmlElementObj::countPastSixteenBits() {
+  if (flag(kCountSpilled)) {
+    ++Document::spill(this).count;
+    return;
+  }
+  const uint64_t high = packed::field(textWord, kCountHighAt, 8);
+  if (high == 0xFF) {
+    Document::spill(this).count = kCountInNode + 1;
+    setFlag(kCountSpilled, true);
+    return;
+  }
+  lastWord = packed::withField(lastWord, 0, 16, 0);
+  textWord = packed::withField(textWord, kCountHighAt, 8, high + 1);
 }
 
 XmlNode XmlNode::operator[](int64_t index) const {
@@ -154,28 +184,24 @@ XmlNode XmlNode::operator[](int64_t index) const {
 
 void XmlNode::setClientData(int64_t value) const {
   constexpr unsigned at = XmlNodeObj::kClientDataAt, width = XmlNodeObj::kClientDataWidth;
-  uint64_t& word = p_->linkWord;
-  const bool wide = packed::field(word, XmlNodeObj::kWideClientDataAt, 1);
-  if (value >= 0 && value < (int64_t{1} << width)) {
-    if (wide) Document::of(p_).wideClientData_.erase(p_);
-    word = packed::withField(packed::withField(word, XmlNodeObj::kWideClientDataAt, 1, 0), at, width,
-                             static_cast<uint64_t>(value));
-    return;
-  }
-  Document::of(p_).wideClientData_[p_] = value;
-  word = packed::withField(packed::withField(word, XmlNodeObj::kWideClientDataAt, 1, 1), at, width, 0);
+  const bool inNode = value >= 0 && value < (int64_t{1} << width);
+  p_->linkWord = packed::withField(p_->linkWord, at, width, inNode ? static_cast<uint64_t>(value) : 0);
+  p_->setFlag(XmlNodeObj::kClientDataSpilled, !inNode);
+  if (!inNode) Document::spill(p_).clientData = value;
 }
 
-int64_t XmlNode::wideClientData() const {
-  return Document::of(p_).wideClientData_.at(p_);
+int64_t XmlNode::spilledClientData() const {
+  return Document::spill(p_).clientData;
 }
 
 XmlNode Document::newNodeView(XmlNodeKind k, std::string_view text) {
   checkedLength(text.size());
-  const uint64_t textWord = packed::text(arena_, text, XmlNodeObj::kTextLengthWidth);
   const uint64_t linkWord = packed::withField(0, XmlNodeObj::kKindAt, XmlNodeObj::kKindWidth, k);
-  if (k == xnElement)
-    return XmlNode(new (arena_.allocate(sizeof(XmlElementObj))) XmlElementObj{{textWord, linkWord}, 0, 0});
+  if (k == xnElement) {
+    const uint64_t tagWord = packed::text(arena_, text, XmlNodeObj::kTagLengthWidth);
+    return XmlNode(new (arena_.allocate(sizeof(XmlElementObj))) XmlElementObj{{tagWord, linkWord}, 0});
+  }
+  const uint64_t textWord = packed::text(arena_, text, XmlNodeObj::kTextLengthWidth);
   return XmlNode(new (arena_.allocate(sizeof(XmlNodeObj))) XmlNodeObj{textWord, linkWord});
 }
 

@@ -17,7 +17,7 @@
 // per-node destruction, no recursion, whatever the depth of the tree.
 //
 // Layout. The program has one thread, so nothing is reference-counted. A
-// text, comment or CDATA node takes 16 bytes, an element 32 (plus its
+// text, comment or CDATA node takes 16 bytes, an element 24 (plus its
 // attribute table: 16 bytes and 16 per attribute while it has up to eight).
 // Children form an intrusive circular list: each node has a `next` link and
 // an element keeps only its last child, whose `next` is the first, so
@@ -54,35 +54,58 @@ enum XmlNodeKind : uint8_t {
 std::string_view toString(XmlNodeKind k);
 
 // The node records, packed (tree/packed.hpp): a text, comment or CDATA node
-// is two words, an element four. Texts are views (see above); lengths are
+// is two words, an element three. Texts are views (see above); lengths are
 // 32-bit, and a longer text, tag or attribute is refused with RangeDefect.
 //
-// clientData is a signed 64-bit value for every kind, but the reader only
-// ever stores small tag codes in elements: a value from 0 to 255 lives in the
-// node's top byte, any other value in a table of its Document, with a flag in
-// the node saying so.
+// What most nodes never need is kept beside the node, in its Document, with
+// a flag in the node saying so (`Document::Spill`):
+// - clientData is a signed 64-bit value for every kind, but the reader only
+//   ever stores small tag codes in elements: a value from 0 to 255 lives in
+//   the node, any other value in the Document.
+// - An element's attribute table is, as the reader makes it, the object
+//   right behind the element: a flag says so. Any other table is named in
+//   the Document.
+// - An element counts its children in 24 bits, spread over two words; from
+//   2^24 - 1 children on, the count is kept in the Document.
 struct XmlNodeObj {
-  uint64_t textWord;  // fText, or fTag for an element: a packed text, 16-bit length field
-  uint64_t linkWord;  // the next sibling (circular; null while in no child list) | kind | flags | client data
+  // The text (a packed text, 16-bit length field); for an element the tag
+  // (8-bit length field) and the high 8 bits of the child count.
+  uint64_t textWord;
+  // The next sibling (circular; null while in no child list) | kind | flags | client data.
+  uint64_t linkWord;
 
   static constexpr unsigned kKindAt = 0, kKindWidth = 3;
-  static constexpr unsigned kWideClientDataAt = 3;  // 1: the value is in the Document's table
+  // Flags: 1 when the thing named is kept in the Document.
+  static constexpr unsigned kClientDataSpilled = 3, kAttrsSpilled = 4, kCountSpilled = 5;
+  static constexpr unsigned kAttrsBehind = 6;  // the element's table is the object right behind it
   static constexpr unsigned kClientDataAt = 8, kClientDataWidth = 8;
   static constexpr unsigned kTextLengthWidth = 16;
+  static constexpr unsigned kTagLengthWidth = 8, kCountHighAt = 8;
 
   XmlNodeKind k() const { return static_cast<XmlNodeKind>(packed::field(linkWord, kKindAt, kKindWidth)); }
   XmlNodeObj* next() const { return packed::pointer<XmlNodeObj>(linkWord); }
+  bool flag(unsigned at) const { return packed::field(linkWord, at, 1) != 0; }
+  void setFlag(unsigned at, bool on) { linkWord = packed::withField(linkWord, at, 1, on); }
+  // fText of a node that is not an element, fTag of an element.
   std::string_view fText() const { return packed::text(textWord, kTextLengthWidth); }
+  std::string_view fTag() const { return packed::text(textWord, kTagLengthWidth); }
 };
 
 struct XmlElementObj : XmlNodeObj {
-  uint64_t lastWord;   // the last child, or null (last->next is the first child) | count, low 16 bits
-  uint64_t attrsWord;  // the attribute table, or null | count, high 16 bits
+  uint64_t lastWord;  // the last child, or null (last->next is the first child) | low 16 bits of the count
+
+  static constexpr uint32_t kCountInNode = (uint32_t{1} << 24) - 1;  // larger counts are spilled
 
   XmlNodeObj* last() const { return packed::pointer<XmlNodeObj>(lastWord); }
-  StringTable* attrs() const { return packed::pointer<StringTable>(attrsWord); }
+  StringTable* attrs() const {
+    if (flag(kAttrsBehind)) return reinterpret_cast<StringTable*>(const_cast<XmlElementObj*>(this) + 1);
+    return flag(kAttrsSpilled) ? spilledAttrs() : nullptr;
+  }
   uint32_t count() const {
-    return static_cast<uint32_t>(packed::field(lastWord, 0, 16) | packed::field(attrsWord, 0, 16) << 16);
+    if (flag(kCountSpilled)) [[unlikely]]
+      return spilledCount();
+    return static_cast<uint32_t>(packed::field(textWord, kCountHighAt, 8) << 16 |
+                                 packed::field(lastWord, 0, 16));
   }
 
   // Appends a child that is in no child list, to an element with fewer than
@@ -97,15 +120,19 @@ struct XmlElementObj : XmlNodeObj {
     } else {
       son->linkWord |= bits;
     }
-    // The count goes up by one, carried from the low half to the high one.
-    constexpr uint64_t one = uint64_t{1} << packed::kPointerBits;
-    if (packed::field(lastWord, 0, 16) == 0xFFFF) {
-      lastWord = bits;
-      attrsWord += one;
-    } else {
-      lastWord = ((lastWord & ~mask) + one) | bits;
+    lastWord = (lastWord & ~mask) | bits;
+    // The count goes up by one, carried from the low 16 bits to the high 8.
+    if (packed::field(lastWord, 0, 16) != 0xFFFF) [[likely]] {
+      lastWord += uint64_t{1} << packed::kPointerBits;
+      return;
     }
+    countPastSixteenBits();
   }
+
+ private:
+  StringTable* spilledAttrs() const;
+  uint32_t spilledCount() const;
+  void countPastSixteenBits();
 };
 
 class XmlNode;
@@ -157,7 +184,7 @@ class XmlNode {
   std::string_view tag() const {
     if (kind() != xnElement) [[unlikely]]
       refuseNonElement();
-    return p_->fText();
+    return p_->fTag();
   }
   // Null when it has none.
   StringTable* attrs() const {
@@ -182,15 +209,15 @@ class XmlNode {
   XmlChildren children() const { return XmlChildren(kind() == xnElement ? element().last() : nullptr); }
 
   int64_t clientData() const {
-    if (packed::field(p_->linkWord, XmlNodeObj::kWideClientDataAt, 1)) [[unlikely]]
-      return wideClientData();
+    if (p_->flag(XmlNodeObj::kClientDataSpilled)) [[unlikely]]
+      return spilledClientData();
     return static_cast<int64_t>(
         packed::field(p_->linkWord, XmlNodeObj::kClientDataAt, XmlNodeObj::kClientDataWidth));
   }
   void setClientData(int64_t value) const;
 
  private:
-  int64_t wideClientData() const;
+  int64_t spilledClientData() const;
   // The failed checks, out of the way of the accessors: each raises the
   // AssertionDefect of the precondition that does not hold.
   [[noreturn]] void refuseElement() const;
@@ -252,13 +279,20 @@ class Document {
 
  private:
   friend class XmlNode;
-  // The Document a node was made in.
+  friend struct XmlElementObj;
+  // What a node keeps here instead of in itself (see XmlNodeObj).
+  struct Spill {
+    int64_t clientData = 0;
+    StringTable* attrs = nullptr;
+    uint32_t count = 0;
+  };
+  // The Document a node was made in, and the node's spilled fields.
   static Document& of(const XmlNodeObj* n) { return *static_cast<Document*>(Arena::of(n).owner()); }
+  static Spill& spill(const XmlNodeObj* n) { return of(n).spills_[n]; }
 
   std::string page_;
   Arena arena_;
-  // The client data of the nodes whose value does not fit in the node.
-  std::unordered_map<const XmlNodeObj*, int64_t> wideClientData_;
+  std::unordered_map<const XmlNodeObj*, Spill> spills_;
 };
 
 // Every element strictly below `n` whose tag equals `tag` byte for byte, in

@@ -85,6 +85,28 @@ TEST(XmlNode, ChildrenKeepTheirOrder) {
   EXPECT_EQ(text(doc, "t").children().begin(), text(doc, "t").children().end());
 }
 
+// The reader makes a table right behind its element; any other table is
+// just as much the element's own, and replacing or dropping one works alike.
+TEST(XmlNode, AnElementHoldsWhicheverTableItIsGiven) {
+  Document doc;
+  XmlNode a = doc.newElement("a");
+  StringTable* behind = doc.newStringTable();
+  XmlNode b = doc.newElement("b");
+  StringTable* elsewhere = doc.newStringTable();
+  a.setAttrs(behind);
+  b.setAttrs(elsewhere);
+  EXPECT_EQ(a.attrs(), behind);
+  EXPECT_EQ(b.attrs(), elsewhere);
+  a.setAttrs(elsewhere);
+  EXPECT_EQ(a.attrs(), elsewhere);
+  a.setAttrs(behind);
+  EXPECT_EQ(a.attrs(), behind);
+  b.setAttrs(nullptr);
+  EXPECT_EQ(b.attrs(), nullptr);
+  a.setAttrs(nullptr);
+  EXPECT_EQ(a.attrs(), nullptr);
+}
+
 TEST(XmlNode, CountsChildrenBeyondSixteenBits) {
   Document doc;
   XmlNode ul = el(doc, "ul");
@@ -127,7 +149,7 @@ TEST(XmlNode, ClientDataHoldsEverySixtyFourBitValue) {
 // Lengths are exact however long the text: past what a node holds in place
 // the length is kept beside the bytes.
 TEST(XmlNode, LongTextsAndTagsKeepTheirLength) {
-  for (size_t n : {65534u, 65535u, 65536u, 1000000u}) {
+  for (size_t n : {254u, 255u, 256u, 65534u, 65535u, 65536u, 1000000u}) {
     Document doc(std::string(n, 'x'));
     XmlNode viewed = doc.newTextView(doc.page());
     EXPECT_EQ(viewed.text().size(), n);
