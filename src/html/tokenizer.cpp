@@ -278,8 +278,13 @@ void MarkupTokenizer::parseWhitespace() {
   finish(XmlEventKind::xmlSpace, collect1_, text1_);
 }
 
-// Whitespace inside a tag: only moves pos and counts lines.
-void MarkupTokenizer::skipWhitespace() {
+// Whitespace inside a tag: only moves pos and counts lines. Mostly there is
+// none, which is checked in line.
+inline void MarkupTokenizer::skipWhitespace() {
+  if (pos_ < end_ && is(input_[pos_], kSpace)) skipWhitespaceRun();
+}
+
+void MarkupTokenizer::skipWhitespaceRun() {
   size_t p = pos_;
   for (; p < end_; ++p) {
     char b = input_[p];
