@@ -29,7 +29,7 @@ const char* keyPointer(std::string_view key) {
 
 }  // namespace
 
-StringTable::Probe StringTable::lookup(std::string_view key, uint32_t hash) const {
+inline StringTable::Probe StringTable::lookup(std::string_view key, uint32_t hash) const {
   const uint32_t mask = (uint32_t{1} << capacityLog2()) - 1;
   uint32_t slot = hash & mask;
   auto equal = [&](const Entry& e) {
@@ -68,39 +68,19 @@ int64_t StringTable::slotOf(std::string_view key) const {
   return p.found ? p.slot : -1;
 }
 
-void StringTable::setValue(Entry& e, std::string_view value) {
+inline void StringTable::setValue(Entry& e, std::string_view value) {
   checkLength(value.size());
   e.valueWord = packed::text(arena(), value, Entry::kValueLengthWidth);
 }
 
-StringTable::Entry StringTable::packedEntry(std::string_view key, std::string_view value) {
+inline StringTable::Entry StringTable::packedEntry(std::string_view key, std::string_view value) {
   checkLength(key.size());
   Entry e{packed::text(arena(), {keyPointer(key), key.size()}, Entry::kKeyLengthWidth), 0};
   setValue(e, value);
   return e;
 }
 
-void StringTable::put(std::string_view key, std::string_view value) {
-  const uint32_t hash = murmur3(key);
-  Probe p = lookup(key, hash);
-  if (p.found) {
-    setValue(entries()[p.position], arena().copy(value));
-    return;
-  }
-  insert(hash, p, packedEntry(arena().copy(key), arena().copy(value)));
-}
-
-void StringTable::putView(std::string_view key, std::string_view value) {
-  const uint32_t hash = murmur3(key);
-  Probe p = lookup(key, hash);
-  if (p.found) {
-    setValue(entries()[p.position], value);
-    return;
-  }
-  insert(hash, p, packedEntry(key, value));
-}
-
-void StringTable::insert(uint32_t hash, Probe at, Entry entry) {
+inline void StringTable::insert(uint32_t hash, Probe at, Entry entry) {
   if (!dense()) {
     if (sparseCount() < kSparseLimit) return insertSparse(at, entry);
     becomeDense();
@@ -119,7 +99,7 @@ void StringTable::insert(uint32_t hash, Probe at, Entry entry) {
   ++denseHeader()->count;
 }
 
-void StringTable::insertSparse(Probe at, Entry entry) {
+inline void StringTable::insertSparse(Probe at, Entry entry) {
   const uint32_t count = sparseCount();
   Entry* list = entries();
   if (count == room()) {
@@ -145,6 +125,26 @@ void StringTable::insertSparse(Probe at, Entry entry) {
   entry.keyWord = packed::withField(entry.keyWord, Entry::kSlotAt, Entry::kSlotWidth, at.slot);
   list[pos] = entry;
   entriesWord_ = packed::withField(packed::withPointer(0, list), 0, kSparseCountWidth, count + 1);
+}
+
+void StringTable::put(std::string_view key, std::string_view value) {
+  const uint32_t hash = murmur3(key);
+  Probe p = lookup(key, hash);
+  if (p.found) {
+    setValue(entries()[p.position], arena().copy(value));
+    return;
+  }
+  insert(hash, p, packedEntry(arena().copy(key), arena().copy(value)));
+}
+
+void StringTable::putView(std::string_view key, std::string_view value) {
+  const uint32_t hash = murmur3(key);
+  Probe p = lookup(key, hash);
+  if (p.found) {
+    setValue(entries()[p.position], value);
+    return;
+  }
+  insert(hash, p, packedEntry(key, value));
 }
 
 StringTable::Entry* StringTable::newSlotArray(uint32_t log2, uint64_t count) {
