@@ -149,11 +149,19 @@ int64_t recvTimed(SocketObj& socket, char* dst, int64_t n, int timeout) {
   return received;
 }
 
+// The error code of a failed read. A failed TLS read need not leave one (the
+// library reports a protocol failure in its own queue, not in errno): the TLS
+// layer then tells what went wrong, so there is no "no code" error for it.
+int32_t failedReadCode(SocketObj& socket) {
+  if (!socket.isSsl) return getSocketError(socket);
+  return errno != 0 ? errno : socket.savedError;
+}
+
 int64_t recvIntoUnframed(SocketObj& socket, char* dst, int64_t size, int timeout, SocketFlags flags) {
   SCRAP_ASSERT(size >= 0, "a receive needs a size of 0 or more");
   int64_t result = timeout == -1 ? recvCounted(socket, dst, size) : recvTimed(socket, dst, size, timeout);
   if (result >= 0) return result;
-  int32_t code = getSocketError(socket);
+  int32_t code = failedReadCode(socket);
   socketError(socket, result, false, code, flags);
   return 0;  // the peer went away: read as the end of the stream
 }
@@ -261,7 +269,7 @@ void readLine(SocketObj& socket, std::string& line, int timeout, SocketFlags fla
   // A failed read ends the line: with what it holds if socketError lets it
   // pass, or empty when the peer went away.
   auto failedRead = [&](int64_t result) {
-    int32_t code = getSocketError(socket);
+    int32_t code = failedReadCode(socket);
     if (isDisconnectionError(flags, code)) line.clear();
     socketError(socket, result, false, code, flags);
   };

@@ -26,6 +26,7 @@ namespace scrap {
 
 struct SslContextObj;  // one TLS client context, defined by the TLS layer (tls.hpp)
 using SslContext = std::shared_ptr<SslContextObj>;
+struct SSL;  // the TLS library's connection handle (openssl.hpp)
 
 inline constexpr int32_t osInvalidSocket = -1;
 // One refill of the read buffer asks for at most this many bytes.
@@ -53,7 +54,7 @@ struct SocketObj {
   int64_t readPos = 0;
   int64_t fillLen = 0;
   bool isSsl = false;         // set by the TLS layer when it wraps the socket
-  void* tlsHandle = nullptr;  // the TLS connection handle, null when there is none
+  SSL* tlsHandle = nullptr;   // the TLS connection handle, null when there is none
   SslContext tlsContext;      // the context the handle was made from
   bool skipShutdown = false;  // set after a fatal TLS error: close sends no close notification
   int32_t savedError = 0;     // errno of the last failed refill, 0 when none

@@ -1,7 +1,9 @@
-// TLS client contexts: the per-thread default context with its fixed settings
-// and trusted CA certificates, the error text of the TLS library, and the IP
-// address literal test that decides whether a host name is sent and checked
-// as a name or as an address.
+// TLS client contexts and connections: the per-thread default context with
+// its fixed settings and trusted CA certificates, the error text of the TLS
+// library, the IP address literal test that decides whether a host name is
+// sent and checked as a name or as an address, and the wrapping of a
+// connected socket into a verified TLS socket (tls_socket.cpp; its reads,
+// writes and close are in tls_io.hpp).
 #pragma once
 
 #include <array>
@@ -100,12 +102,29 @@ struct SocketObj;
 
 enum class SslHandshakeType { handshakeAsClient, handshakeAsServer };
 
-// Turns a connected plain socket into a verified TLS socket: sends the host
-// name for SNI (not for address literals), completes the handshake with peer
-// verification, then checks the certificate against the host name, or against
-// the address for an address literal. Raises SslError (or OSError for a
-// connection lost during the handshake); the caller closes the socket then.
+// Makes the socket a TLS socket: a new handle of the context on its
+// descriptor, kept in `tlsHandle` (and freed by `close`). Wrapping a socket
+// twice is an AssertionDefect; a handle the library refuses raises SslError.
+void wrapSocket(const SslContext& context, SocketObj& socket, CallSite site = {});
+
+// Turns a connected plain socket into a verified TLS socket (client role
+// only): wraps it, sends the host name for SNI (not for address literals),
+// completes the handshake with peer verification, then checks the peer's
+// certificate against the host name, or against the address for an address
+// literal; an empty host name gets no check. Raises SslError, or OSError for a
+// connection lost during the handshake; the socket stays open for its owner
+// to close.
 void wrapConnectedSocket(const SslContext& context, SocketObj& socket, SslHandshakeType handshake,
                          std::string_view hostname, CallSite site = {});
+
+// Checks the peer's certificate of a TLS socket against a host name (its DNS
+// names, and its subject's common name in any case). SslError "No SSL
+// certificate found.", "SSL Certificate check failed.", or "SSL import failed"
+// when the library cannot hand out the peer's certificate.
+void checkCertName(SocketObj& socket, std::string_view hostname, CallSite site = {});
+
+// The same check for an address literal: the certificate must carry that
+// address as an IP address identity; a name that spells it does not count.
+void checkCertAddress(SocketObj& socket, std::string_view address, CallSite site = {});
 
 }  // namespace scrap

@@ -56,6 +56,15 @@ int listenOnLoopback(Loopback family, const std::string& host, int receiveBuffer
   // window is sized for it.
   if (receiveBufferSize > 0)
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBufferSize, sizeof receiveBufferSize);
+  if (port != 0) {
+    // A fixed port may still hold connections of an earlier test in TIME_WAIT.
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (family == Loopback::ipv4)
+      reinterpret_cast<sockaddr_in*>(&address)->sin_port = htons(port);
+    else
+      reinterpret_cast<sockaddr_in6*>(&address)->sin6_port = htons(port);
+  }
   if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, 16) != 0) {
     int code = errno;
     ::close(fd);
@@ -180,6 +189,7 @@ ScriptedServer::ScriptedServer(std::vector<Step> script) : ScriptedServer(std::m
 
 ScriptedServer::ScriptedServer(std::vector<Step> script, Options options)
     : script_(std::move(script)), options_(options) {
+  port_ = options_.port;
   listenFd_ = listenOnLoopback(options_.family, options_.address, options_.receiveBufferSize, port_);
   stopFd_ = eventfd(0, EFD_CLOEXEC);
   if (stopFd_ < 0) throw std::runtime_error("eventfd failed");

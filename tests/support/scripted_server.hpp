@@ -87,6 +87,7 @@ class ScriptedServer {
     Loopback family = Loopback::ipv4;
     std::string address{};      // another local address of the family (127.0.0.2, ...); "" for loopback
     int receiveBufferSize = 0;  // SO_RCVBUF of accepted connections; 0 keeps the system's
+    uint16_t port = 0;          // the port to listen on; 0 for a free one
     std::chrono::milliseconds stepTimeout{10000};
   };
 

@@ -1,0 +1,60 @@
+// The in-memory byte stream a response body is read into: bytes are appended
+// at its end, the read position is set back to the start, and everything from
+// the position to the end is read in one piece.
+//
+// Readers write in place: `appendSpace` hands out room at the end, `commit`
+// says how much of it was filled, so a socket read lands in the stream with
+// no copy in between.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace scrap {
+
+class BodyStream {
+ public:
+  // A Content-Length or chunk size is believed for at most this many bytes
+  // beyond what has arrived when room is reserved for it, so a peer that
+  // announces more than it sends cannot make the reader reserve gigabytes.
+  static constexpr size_t kMaxReserveAhead = size_t{128} << 20;
+
+  void append(std::string_view bytes);
+
+  // Room for `count` bytes at the end, valid until the next call on the
+  // stream. `expected` is how many bytes the reader still expects to append in
+  // all (count included): the buffer grows once for them, up to the bound
+  // above, and geometrically otherwise.
+  char* appendSpace(size_t count, int64_t expected = 0);
+  // The first `written` bytes of the room from `appendSpace` become part of
+  // the stream; the rest is dropped.
+  void commit(size_t written);
+
+  void rewind() { pos_ = 0; }
+  // Everything from the position to the end; the position moves to the end.
+  std::string readAll();
+  // The same, handing the buffer over without a copy when the position is at
+  // the start; the stream is empty afterwards.
+  std::string takeAll();
+
+  // Everything in the stream, whatever the position.
+  std::string_view view() const { return data_; }
+  size_t size() const { return data_.size(); }
+  size_t capacity() const { return data_.capacity(); }
+
+ private:
+  std::string data_;
+  size_t pos_ = 0;
+  size_t spaceStart_ = 0;  // where the room of the last appendSpace begins
+};
+
+using BodyStreamRef = std::shared_ptr<BodyStream>;
+
+inline BodyStreamRef newBodyStream() {
+  return std::make_shared<BodyStream>();
+}
+
+}  // namespace scrap

@@ -1,0 +1,224 @@
+#include "http/client.hpp"
+
+#include <exception>
+
+#include "http/integer_text.hpp"
+#include "net/tls.hpp"
+#include "runtime/frames.hpp"
+
+namespace scrap {
+namespace {
+
+std::string asciiLowerCopy(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower;
+}
+
+bool isTls(const Uri& url) {
+  return asciiLowerCopy(url.scheme) == "https";
+}
+
+bool isRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The same host, or a sub-domain of it: credentials meant for it may follow.
+bool isSameOrSubdomain(std::string_view target, std::string_view last) {
+  if (target == last) return true;
+  return target.size() > last.size() && target.ends_with(last) &&
+         target[target.size() - last.size() - 1] == '.';
+}
+
+}  // namespace
+
+HttpClient newHttpClient(std::string_view userAgent, int maxRedirects, SslContext sslContext, int timeout,
+                         HttpHeaders headers, CallSite site) {
+  SCRAP_FRAME("newHttpClient", site);
+  SCRAP_ASSERT(maxRedirects >= 0, "the redirect budget cannot be negative");
+  HttpClient client;
+  client.headers = std::move(headers);
+  client.maxRedirects = maxRedirects;
+  client.userAgent = userAgent;
+  client.timeout = timeout;
+  client.sslContext = std::move(sslContext);
+  return client;
+}
+
+std::string getContent(HttpClient& client, std::string_view url, CallSite site) {
+  SCRAP_FRAME("getContent", site);
+  Response response = get(client, url);
+  return responseContent(response);
+}
+
+Response get(HttpClient& client, std::string_view url, CallSite site) {
+  SCRAP_FRAME("get", site);
+  return request(client, url, HttpMethod::httpGet);
+}
+
+Response request(HttpClient& client, std::string_view url, HttpMethod method, std::string_view body,
+                 std::optional<HttpHeaders> requestHeaders, CallSite site) {
+  SCRAP_FRAME("request", site);
+  SCRAP_ASSERT(url.find_first_of("\r\n") == std::string_view::npos,
+               "url shouldn't contain any newline characters");
+  Uri lastURL = parseUri(url);
+  Response response = requestAux(client, lastURL, method, body, requestHeaders);
+  const int maxRedirects = client.maxRedirects;  // read once
+  for (int i = 1; i <= maxRedirects; ++i) {
+    int status = code(response);
+    if (!isRedirect(status)) break;
+    Uri target = getNewLocation(lastURL, response.headers);
+    HttpMethod nextMethod = method;
+    std::string_view nextBody = body;
+    if (status == 301 || status == 302 || status == 303) {
+      // A see-other style redirect fetches the new place; it does not repeat the submission.
+      nextMethod = method == HttpMethod::httpHead ? HttpMethod::httpHead : HttpMethod::httpGet;
+      nextBody = {};
+      if (requestHeaders) {
+        requestHeaders->del("Content-Length");
+        requestHeaders->del("Content-Type");
+        requestHeaders->del("Transfer-Encoding");
+      }
+    }
+    if (requestHeaders && !isSameOrSubdomain(target.hostname, lastURL.hostname)) {
+      requestHeaders->del("Host");
+      requestHeaders->del("Authorization");
+    }
+    response = requestAux(client, target, nextMethod, nextBody, requestHeaders);
+    lastURL = std::move(target);
+  }
+  return response;
+}
+
+Response requestAux(HttpClient& client, const Uri& url, HttpMethod method, std::string_view body,
+                    const std::optional<HttpHeaders>& requestHeaders, CallSite site) {
+  SCRAP_FRAME("requestAux", site);
+  if (url.scheme.empty()) raise(ValueError("No uri scheme supplied."));
+  newConnection(client, url);
+  HttpHeaders headers = override(client.headers, requestHeaders);
+  if (!headers.hasKey("Content-Length")) {
+    if (!body.empty())
+      headers.set("Content-Length", std::to_string(body.size()));
+    else if (method != HttpMethod::httpGet && method != HttpMethod::httpHead)
+      headers.set("Content-Length", "0");
+  }
+  if (!headers.hasKey("user-agent") && !client.userAgent.empty()) headers.set("User-Agent", client.userAgent);
+  send(*client.socket, generateHeaders(url, method, headers));
+  if (!body.empty()) send(*client.socket, body);
+  bool readBody = client.getBody && method != HttpMethod::httpHead && method != HttpMethod::httpConnect;
+  return parseResponse(client, readBody);
+}
+
+void newConnection(HttpClient& client, const Uri& url, CallSite site) {
+  SCRAP_FRAME("newConnection", site);
+  const Uri& current = client.currentURL;
+  if (client.connected && current.hostname == url.hostname && current.scheme == url.scheme &&
+      current.port == url.port)
+    return;
+  bool tls = isTls(url);
+  if (client.connected) close(client);
+  // A port beyond 16 bits names no port: taking its low bits would connect
+  // somewhere the URL does not say.
+  uint16_t port = url.port.empty() ? (tls ? 443 : 80) : parsePort(url.port);
+  Socket socket = dial(url.hostname, port);
+  if (tls) {
+    try {
+      wrapConnectedSocket(client.sslContext, *socket, SslHandshakeType::handshakeAsClient, url.hostname);
+    } catch (Exception& error) {
+      // The handshake's failure is the one worth reporting; a failure of the
+      // clean-up after it would only hide it.
+      try {
+        close(*socket);
+      } catch (const Exception&) {
+      }
+      reraise(error);
+    }
+  }
+  client.socket = std::move(socket);
+  client.currentURL = url;
+  client.connected = true;
+}
+
+std::string generateHeaders(const Uri& url, HttpMethod method, const HttpHeaders& headers, CallSite site) {
+  SCRAP_FRAME("generateHeaders", site);
+  std::string head;
+  head.reserve(256);
+  head += toString(method);
+  head += ' ';
+  if (!url.path.starts_with('/')) head += '/';
+  head += url.path;
+  if (!url.query.empty()) {
+    head += '?';
+    head += url.query;
+  }
+  head += " HTTP/1.1\r\n";
+  if (!headers.hasKey("Host")) {
+    // RFC 9110 section 7.2: the Host field writes an IPv6 literal in brackets,
+    // or its colons could not be told from the port's.
+    bool bracketed = url.hostname.find(':') != std::string::npos;
+    head += "Host: ";
+    if (bracketed) head += '[';
+    head += url.hostname;
+    if (bracketed) head += ']';
+    if (!url.port.empty()) {
+      head += ':';
+      head += url.port;
+    }
+    head += "\r\n";
+  }
+  if (!headers.hasKey("Connection")) head += "Connection: Keep-Alive\r\n";
+  for (auto [name, value] : headers) {
+    head += name;
+    head += ": ";
+    head += value;
+    head += "\r\n";
+  }
+  head += "\r\n";
+  return head;
+}
+
+HttpHeaders override(const HttpHeaders& base, const std::optional<HttpHeaders>& overrides, CallSite site) {
+  SCRAP_FRAME("override", site);
+  HttpHeaders result = newHttpHeaders(false);
+  result.copyFrom(base);
+  if (!overrides) return result;
+  // The walk yields a name once per value, the values of a name one after
+  // another: its whole list replaces the copy's at its first value.
+  const std::string* previous = nullptr;
+  for (auto [name, value] : *overrides) {
+    if (previous && *previous == name) continue;
+    result.set(name, (*overrides)[name]);
+    previous = &name;
+  }
+  return result;
+}
+
+Uri getNewLocation(const Uri& lastURL, const HttpHeaders& headers, CallSite site) {
+  SCRAP_FRAME("getNewLocation", site);
+  std::string location = toString(headers.getOrDefault("Location"));
+  if (location.empty()) httpError("location header expected");
+  // RFC 3986 section 5.2: a relative reference is resolved against the URL
+  // it came from, so "next" lands in the same directory and "?a=1" or
+  // "//other.host/x" keep what they do not replace.
+  return resolveReference(lastURL, parseUri(location));
+}
+
+std::string responseContent(Response& response, CallSite site) {
+  SCRAP_FRAME("responseContent", site);
+  int status = code(response);
+  if (is4xx(status) || is5xx(status)) raise(HttpRequestError(response.status));
+  response.bodyStream->rewind();
+  return response.bodyStream->takeAll();
+}
+
+void close(HttpClient& client, CallSite site) {
+  SCRAP_FRAME("close", site);
+  if (!client.connected) return;
+  // Not connected from here on even when the TLS shutdown fails: the
+  // descriptor is released either way.
+  client.connected = false;
+  close(*client.socket);
+}
+
+}  // namespace scrap

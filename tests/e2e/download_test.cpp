@@ -1,0 +1,376 @@
+// The download, run on the real binary against scripted servers on loopback:
+// the exact request bytes, every framing and failure of a response at every
+// read boundary, redirects with their targets, budget and connection reuse,
+// refused connections, names (in a private hosts file), URLs it refuses, and
+// a failed TLS set-up. Each case is a script, a URL and the expected report.
+#include <netdb.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/expected_report.hpp"
+#include "support/process.hpp"
+#include "support/sandbox.hpp"
+#include "support/scripted_server.hpp"
+
+namespace scrap::test {
+namespace {
+
+constexpr const char* kAgentLine = "user-agent: scrap-httpclient/1.0\r\n";
+
+std::string prompt(const std::string& url) {
+  return "URL:\ngiven url is: " + url + "\n";
+}
+
+std::string origin(const ScriptedServer& server) {
+  std::string host = server.host();
+  if (host.find(':') != std::string::npos) host = "[" + host + "]";
+  return "http://" + host + ":" + std::to_string(server.port());
+}
+
+// The head the program sends for a GET with the given target and Host value.
+std::string getHead(const std::string& target, const std::string& host) {
+  return "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: Keep-Alive\r\n" + kAgentLine +
+         "\r\n";
+}
+
+std::string hostOf(const ScriptedServer& server) {
+  return origin(server).substr(7);
+}
+
+// `error` is the message and kind of the report's last line, "" for a run
+// that succeeds: it then prints the search list and report of `page`, the
+// body it should have read. A failed run prints nothing after the echo line.
+void expectRun(const ProcessResult& r, const std::string& url, const std::string& error,
+               const std::string& page = "") {
+  if (error.empty()) {
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, prompt(url) + expectedReport(page));
+    EXPECT_EQ(r.err, "");
+  } else {
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, prompt(url));
+    EXPECT_TRUE(r.err.ends_with("\nError: unhandled exception: " + error + "\n")) << r.err;
+  }
+}
+
+std::string reply(std::string_view status, std::string_view extra = "", std::string_view body = "") {
+  return "HTTP/1.1 " + std::string(status) + "\r\n" + std::string(extra) +
+         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+}
+
+struct ReplyCase {
+  const char* name;
+  std::string reply;
+  std::string error;      // "message [Kind]", or "" when the download succeeds
+  std::string page = "";  // the body the program reads when it succeeds
+  bool reset = false;     // the server resets the connection after the reply instead of closing it
+};
+
+std::vector<ReplyCase> replyCases() {
+  const std::string ok = "HTTP/1.1 200 OK\r\n";
+  const std::string chunked = ok + "Transfer-Encoding: chunked\r\n\r\n";
+  auto page = [](const char* href) { return "<div><a href=\"" + std::string(href) + "\">link</a></div>"; };
+  return {
+      {"content length", reply("200 OK", "", page("/cl")), "", page("/cl")},
+      {"chunked", chunked + "a\r\n<div><a hr\r\n17;x=y\r\nef=\"/ch\">link</a></div>\r\n0\r\n\r\n", "",
+       page("/ch")},
+      {"to the end, 1.0", "HTTP/1.0 200 OK\r\n\r\n" + page("/10"), "", page("/10")},
+      {"to the end, 1.1", ok + "\r\n" + page("/11"), "", page("/11")},
+      // No length and no chunks: the body runs to the end, whatever Connection says.
+      {"to the end, keep-alive", ok + "Connection: keep-alive\r\n\r\n" + page("/ka"), "", page("/ka")},
+      {"to a reset", ok + "\r\n" + page("/rst"), "", page("/rst"), true},
+      {"no content", "HTTP/1.1 204 No Content\r\n\r\n", ""},
+      {"not found", reply("404 Not Found", "", "<h1>404</h1>"), "404 Not Found [HttpRequestError]"},
+      {"forbidden, closing", reply("403 Forbidden", "Connection: close\r\n"),
+       "403 Forbidden [HttpRequestError]"},
+      {"server error", reply("500 Internal Server Error"), "500 Internal Server Error [HttpRequestError]"},
+      {"unavailable, chunked",
+       "HTTP/1.1 503 Service Unavailable\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+       "503 Service Unavailable [HttpRequestError]"},
+      {"nothing", "", "Connection was closed before full request has been made [ProtocolError]"},
+      {"closed mid-head", ok + "Content-Len",
+       "Connection was closed before full request has been made [ProtocolError]"},
+      {"reset mid-head", ok + "Content-Len",
+       "Connection was closed before full request has been made [ProtocolError]", "", true},
+      {"closed before the body", ok + "Content-Length: 10\r\n\r\n",
+       "Got disconnected while trying to read body. [ProtocolError]"},
+      {"closed mid-body", ok + "Content-Length: 10\r\n\r\nabcd",
+       "Received length doesn't match expected length. Wanted 10 got: 4 [ProtocolError]"},
+      {"reset mid-body", ok + "Content-Length: 10\r\n\r\nabcd",
+       "Received length doesn't match expected length. Wanted 10 got: 4 [ProtocolError]", "", true},
+      {"closed mid-chunk", chunked + "5\r\nhel", "Server terminated connection prematurely [ProtocolError]"},
+      {"closed at a chunk size", chunked + "5\r\nhello\r\n",
+       "Server terminated connection prematurely [ProtocolError]"},
+      {"bad chunk size", chunked + "zz\r\n", "Invalid chunk size: zz [ProtocolError]"},
+      {"not HTTP", "ICY 200 OK\r\n\r\n", "invalid http version, `ICY 200 OK` [ProtocolError]"},
+      {"HTTP/2", "HTTP/2 200\r\n\r\n", "unsupported http version [ProtocolError]"},
+      {"bad header", ok + "no colon here\r\n\r\n", "invalid headers [ProtocolError]"},
+      {"status too short", "HTTP/1.1 20\r\nContent-Length: 0\r\n\r\n",
+       "invalid status code: 20 [ProtocolError]"},
+      {"status out of range", "HTTP/1.1 700 Odd\r\n\r\n", "invalid status code: 700 Odd [ProtocolError]"},
+      {"status not numeric", "HTTP/1.1 abc\r\n\r\n", "invalid integer: abc [ValueError]"},
+      {"bad length", ok + "Content-Length: 12x\r\n\r\n", "invalid integer: 12x [ValueError]"},
+  };
+}
+
+class DownloadReplies : public testing::TestWithParam<Delivery> {};
+
+TEST_P(DownloadReplies, EveryReplyEndsTheRunAsItShould) {
+  uint32_t seed = 7;
+  for (const ReplyCase& c : replyCases()) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server(
+        {readHead(), sendAs(GetParam(), c.reply, seed++), c.reset ? resetConnection() : closeConnection()});
+    std::string url = origin(server) + "/page";
+    expectRun(runScrap(url + "\n"), url, c.error, c.page);
+    ASSERT_TRUE(server.finish());
+    // A run that fails on the head may be gone before a slow reply is all written.
+    if (c.error.empty() || server.failures().find("write failed") == std::string::npos) {
+      EXPECT_EQ(server.failures(), "");
+    }
+    EXPECT_EQ(server.requests(0), std::vector<std::string>{getHead("/page", hostOf(server))});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Deliveries, DownloadReplies, testing::ValuesIn(kAllDeliveries),
+                         [](const testing::TestParamInfo<Delivery>& info) { return toString(info.param); });
+
+TEST(Download, RequestBytesForEachFormOfURL) {
+  struct {
+    const char* before;  // the URL up to the host
+    const char* after;   // the URL after the port
+    const char* target;  // the request target sent
+  } cases[] = {
+      {"http://", "/a/b?x=1#top", "/a/b?x=1"},
+      {"http://", "", "/"},
+      {"http://user:secret@", "/private", "/private"},  // no credentials are sent
+      {"HTTP://", "/upper", "/upper"},
+      {"ftp://", "/file", "/file"},                 // any other scheme is plain TCP
+      {"http://", "/p%20q r?a b", "/p%20q r?a b"},  // sent as typed
+  };
+  for (Loopback family : {Loopback::ipv4, Loopback::ipv6}) {
+    for (const auto& c : cases) {
+      ScriptedServer server({readHead(), sendBytes(reply("200 OK")), closeConnection()}, {.family = family});
+      std::string url = c.before + hostOf(server) + c.after;
+      SCOPED_TRACE(url);
+      expectRun(runScrap(url + "\n"), url, "");
+      ASSERT_TRUE(server.finish());
+      // An IPv6 literal keeps its brackets on the Host line.
+      EXPECT_EQ(server.requests(0), std::vector<std::string>{getHead(c.target, hostOf(server))});
+    }
+  }
+}
+
+// Some address of 127/8 that nothing else in the test run uses, so that its
+// port 80 is free.
+std::string spareLoopbackAddress() {
+  std::random_device random;
+  return "127." + std::to_string(1 + random() % 250) + "." + std::to_string(random() % 256) + "." +
+         std::to_string(1 + random() % 250);
+}
+
+TEST(Download, TheDefaultPortHasNoPortOnTheHostLineAndAnExplicitOneIsAnotherTriple) {
+  std::string address = spareLoopbackAddress();
+  std::optional<ScriptedServer> server;
+  try {
+    server.emplace(
+        std::vector<Step>{readHead(),
+                          sendBytes(reply("302 Found", "Location: http://" + address + ":80/x\r\n")),
+                          acceptNext(), readHead(), sendBytes(reply("200 OK")), closeConnection()},
+        ScriptedServer::Options{.address = address, .port = 80});
+  } catch (const std::exception& e) {
+    GTEST_SKIP() << "cannot listen on port 80: " << e.what();
+  }
+  std::string url = "http://" + address;
+  expectRun(runScrap(url + "\n"), url, "");
+  ASSERT_TRUE(server->finish());
+  EXPECT_EQ(server->failures(), "");
+  EXPECT_EQ(server->requests(), (std::vector<std::vector<std::string>>{{getHead("/", address)},
+                                                                       {getHead("/x", address + ":80")}}));
+}
+
+TEST(Redirects, TargetsResolveAgainstTheCurrentURLOnOneConnection) {
+  // Every framing of a redirect's body, then the next request on the same
+  // connection: a body read too short or too long would spoil the next head.
+  ScriptedServer server({
+      readHead(),
+      sendBytewise("HTTP/1.1 302 Found\r\nLocation: next\r\nTransfer-Encoding: chunked\r\n\r\n"
+                   "4\r\nmove\r\n0\r\n\r\n"),
+      readHead(),
+      sendSplit(reply("301 Moved Permanently", "Location: ../up?x=1\r\n", "<a href=up>moved</a>"),
+                {3, 20, 41}),
+      readHead(),
+      sendBytes(reply("303 See Other", "location: ?a=1\r\n")),
+      readHead(),
+      sendBytes(reply("307 Temporary Redirect", "Location: /abs/./b/../c#frag\r\n")),
+      readHead(),
+      sendBytes(reply("308 Permanent Redirect", "Location: #only-a-fragment\r\n")),
+      readHead(),
+      sendBytes(reply("200 OK", "", "<div><a href=\"/landed\">landed</a></div>")),
+      closeConnection(),
+  });
+  std::string url = origin(server) + "/dir/page";
+  expectRun(runScrap(url + "\n"), url, "", "<div><a href=\"/landed\">landed</a></div>");
+  ASSERT_TRUE(server.finish());
+  EXPECT_EQ(server.failures(), "");
+  std::string host = hostOf(server);
+  EXPECT_EQ(server.requests(),
+            (std::vector<std::vector<std::string>>{{getHead("/dir/page", host), getHead("/dir/next", host),
+                                                    getHead("/up?x=1", host), getHead("/up?a=1", host),
+                                                    getHead("/abs/c", host), getHead("/abs/c", host)}}));
+}
+
+std::string hopPage(int i) {
+  return "<div><a href=\"/hop" + std::to_string(i) + "\">hop</a></div>";
+}
+
+TEST(Redirects, TheFifthIsTheLastFollowedAndTheSixthResponseIsTheResult) {
+  std::vector<Step> script;
+  for (int i = 1; i <= 6; ++i) {
+    script.push_back(readHead());
+    script.push_back(
+        sendBytes(reply("302 Found", "Location: /hop" + std::to_string(i) + "\r\n", hopPage(i))));
+  }
+  script.push_back(closeConnection());
+  ScriptedServer server(std::move(script));
+  std::string url = origin(server) + "/hop0";
+  expectRun(runScrap(url + "\n"), url, "", hopPage(6));  // the sixth response's own body
+  ASSERT_TRUE(server.finish());
+  EXPECT_EQ(server.failures(), "");
+  ASSERT_EQ(server.connections(), 1u);
+  std::vector<std::string> sent = server.requests(0);
+  ASSERT_EQ(sent.size(), 6u);
+  EXPECT_EQ(sent[5], getHead("/hop5", hostOf(server)));
+}
+
+TEST(Redirects, AnotherPortOrHostOpensANewConnectionAndKeepsTheScheme) {
+  const std::string page = "<div><a href=\"/v6\">six</a></div>";
+  ScriptedServer v6({readHead(), sendBytes(reply("200 OK", "", page)), closeConnection()},
+                    {.family = Loopback::ipv6});
+  ScriptedServer other({readHead(), sendBytes(reply("302 Found", "Location: " + origin(v6) + "/v6\r\n"))});
+  std::string otherAuthority = hostOf(other);
+  ScriptedServer start({
+      readHead(),
+      sendBytes(reply("302 Found", "Location: //" + otherAuthority + "/net-path\r\n")),
+  });
+  std::string url = origin(start) + "/";
+  expectRun(runScrap(url + "\n"), url, "", page);
+  for (ScriptedServer* s : {&start, &other, &v6}) {
+    ASSERT_TRUE(s->finish());
+    EXPECT_EQ(s->failures(), "");
+  }
+  EXPECT_EQ(start.requests(0), std::vector<std::string>{getHead("/", hostOf(start))});
+  EXPECT_EQ(other.requests(0), std::vector<std::string>{getHead("/net-path", otherAuthority)});
+  EXPECT_EQ(v6.requests(0), std::vector<std::string>{getHead("/v6", hostOf(v6))});
+}
+
+TEST(Redirects, TheSamePortWrittenAnotherWayIsAnotherConnection) {
+  // Connections are kept per port text: ":0<port>" is a new one, to the same server.
+  uint16_t port = unusedPort(Loopback::ipv4);
+  std::string padded = "127.0.0.1:0" + std::to_string(port);
+  ScriptedServer server({readHead(), sendBytes(reply("301 Moved", "Location: /same\r\n")), readHead(),
+                         sendBytes(reply("307 Again", "Location: http://" + padded + "/new\r\n")),
+                         acceptNext(), readHead(), sendBytes(reply("200 OK")), closeConnection()},
+                        {.port = port});
+  std::string url = origin(server) + "/";
+  expectRun(runScrap(url + "\n"), url, "");
+  ASSERT_TRUE(server.finish());
+  EXPECT_EQ(server.failures(), "");
+  std::string host = hostOf(server);
+  EXPECT_EQ(server.requests(), (std::vector<std::vector<std::string>>{
+                                   {getHead("/", host), getHead("/same", host)}, {getHead("/new", padded)}}));
+}
+
+TEST(Redirects, ARedirectWithoutLocationFails) {
+  for (const char* location : {"", "Location: \r\n"}) {
+    ScriptedServer server({readHead(), sendBytes(reply("302 Found", location)), closeConnection()});
+    std::string url = origin(server) + "/";
+    expectRun(runScrap(url + "\n"), url, "location header expected [ProtocolError]");
+    server.finish();
+  }
+}
+
+TEST(Failures, RefusedConnectionsCarryTheSystemText) {
+  for (Loopback family : {Loopback::ipv4, Loopback::ipv6}) {
+    std::string host = family == Loopback::ipv4 ? "127.0.0.1" : "[::1]";
+    std::string url = "http://" + host + ":" + std::to_string(unusedPort(family)) + "/";
+    ProcessResult r = runScrap(url + "\n");
+    expectRun(r, url, std::string(strerror(ECONNREFUSED)) + " [OSError]");
+    // The frames from the flow down to the connect.
+    for (const char* frame :
+         {" main\n", " getContent\n", " request\n", " requestAux\n", " newConnection\n", " dial\nError: "})
+      EXPECT_NE(r.err.find(frame), std::string::npos) << frame << r.err;
+  }
+}
+
+TEST(Failures, URLsRefusedBeforeConnecting) {
+  // A server at the low 16 bits of a port beyond 65535 must see no connection.
+  ScriptedServer server({}, {.stepTimeout = std::chrono::milliseconds(500)});
+  std::string wrapped = std::to_string(server.port() + 65536);
+  struct {
+    std::string url, error;
+  } cases[] = {
+      {"", "No uri scheme supplied. [ValueError]"},
+      {"127.0.0.1/page", "No uri scheme supplied. [ValueError]"},
+      {"//127.0.0.1/page", "No uri scheme supplied. [ValueError]"},
+      {"http://127.0.0.1:" + wrapped + "/", "invalid port: " + wrapped + " [ValueError]"},
+      {"http://127.0.0.1:http/", "invalid integer: http [ValueError]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    expectRun(runScrap(c.url + "\n"), c.url, c.error);
+  }
+  server.finish();
+  EXPECT_EQ(server.connections(), 0u);
+}
+
+TEST(Failures, AFailedTlsSetUpIsReportedWithItsReRaise) {
+  // Plain text where the handshake expects a TLS record.
+  ScriptedServer server({sendBytes("HTTP/1.1 200 OK\r\n\r\n"), closeConnection()});
+  std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + "/";
+  ProcessResult r = runScrap(url + "\n");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, prompt(url));
+  size_t reraised = r.err.find("\n[[reraised from:\n");
+  ASSERT_NE(reraised, std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" newConnection\n]]\nError: unhandled exception: ", reraised), std::string::npos)
+      << r.err;
+  EXPECT_TRUE(r.err.ends_with(" [SslError]\n")) << r.err;
+  server.finish();
+}
+
+TEST(Names, LookupsReadOnlyThePrivateHostsFile) {
+  if (!canMakeMountNamespaces()) GTEST_SKIP() << "no private mount namespaces here";
+  ScriptedServer v6({readHead(), sendBytes(reply("200 OK")), closeConnection()}, {.family = Loopback::ipv6});
+  ScriptedServer server(
+      {readHead(), sendBytes(reply("302 Found", "Location: http://six.test:" + std::to_string(v6.port()) +
+                                                    "/there\r\n"))});
+  TempDir dir;
+  std::vector<std::string> sandbox = privateMounts(hostsOnly(dir, "127.0.0.1 site.test\n::1 six.test\n"));
+  std::string url = "http://site.test:" + std::to_string(server.port()) + "/here";
+  expectRun(runScrap(url + "\n", sandbox), url, "");
+  ASSERT_TRUE(server.finish());
+  ASSERT_TRUE(v6.finish());
+  EXPECT_EQ(server.requests(0),
+            std::vector<std::string>{getHead("/here", "site.test:" + std::to_string(server.port()))});
+  EXPECT_EQ(v6.requests(0),
+            std::vector<std::string>{getHead("/there", "six.test:" + std::to_string(v6.port()))});
+
+  url = "http://nowhere.test/";
+  ProcessResult r = runScrap(url + "\n", sandbox);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, prompt(url));
+  EXPECT_TRUE(r.err.ends_with(std::string("Additional info: ") + gai_strerror(EAI_NONAME) + " [OSError]\n"))
+      << r.err;
+  EXPECT_NE(r.err.find(" dial\nError: unhandled exception: "), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace scrap::test

@@ -1,0 +1,179 @@
+// Downloads over TLS with the real binary: nginx on loopback with test
+// certificates, the unchanged program trusting only the test CA and looking
+// names up only in a private hosts file, both through private mounts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/nginx.hpp"
+#include "support/process.hpp"
+#include "support/sandbox.hpp"
+#include "support/scripted_server.hpp"
+#include "support/test_ca.hpp"
+
+namespace scrap::test {
+namespace {
+
+// nginx writes the server name the client sent (or "-" for none) into its
+// access log, one line per request: port, request line, "sni=" and the name.
+const std::string kSniLogFormat = "log_format sni '$server_port \"$request\" sni=$ssl_server_name';\n";
+const std::string kSniLog = "access_log access.log sni;\n";
+
+class TlsDownload : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ca_ = new TestCa(); }
+  static void TearDownTestSuite() {
+    delete ca_;
+    ca_ = nullptr;
+  }
+  void SetUp() override {
+    if (!canMakeMountNamespaces()) GTEST_SKIP() << "no private mount namespaces here";
+  }
+  static const TestCa& ca() { return *ca_; }
+
+  // An nginx speaking TLS with `identity`, serving a small page.
+  static NginxOptions tlsServer(const TempDir& site, const CertificateFiles& identity,
+                                std::string httpConfig = {}) {
+    site.write("page.html", "<html><body><a href=\"/x\">x</a></body></html>\n");
+    return {.root = site.path(),
+            .serverConfig = kSniLog,
+            .httpConfig = kSniLogFormat + httpConfig,
+            .certificateFile = identity.cert,
+            .keyFile = identity.key};
+  }
+
+  // Runs the program on `url`, trusting only the test CA, with localhost and
+  // other.test on loopback and no other name known.
+  ProcessResult run(const std::string& url) {
+    std::vector<BindMount> mounts = trustOnly(ca());
+    for (const BindMount& m : hostsOnly(dir_, "127.0.0.1 localhost\n127.0.0.1 other.test\n"))
+      mounts.push_back(m);
+    return runScrap(url + "\n", privateMounts(mounts), 30000);
+  }
+
+  static std::string prompt(const std::string& url) { return "URL:\ngiven url is: " + url + "\n"; }
+
+  static void expectFailure(const ProcessResult& r, const std::string& url, const std::string& kind,
+                            const std::string& message) {
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.out, prompt(url));
+    const std::string tail = "\nError: unhandled exception: ";
+    size_t at = r.err.rfind(tail);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    std::string last = r.err.substr(at + tail.size());
+    EXPECT_TRUE(last.ends_with(" [" + kind + "]\n")) << r.err;
+    EXPECT_NE(last.find(message), std::string::npos) << r.err;
+  }
+
+ private:
+  static inline TestCa* ca_ = nullptr;
+  TempDir dir_;
+};
+
+TEST_F(TlsDownload, APageByNameSendsTheNameAndAPageByAddressDoesNot) {
+  struct Case {
+    Loopback family;
+    std::string host;  // as written in the URL
+    std::string sni;
+  };
+  const Case cases[] = {
+      {Loopback::ipv4, "localhost", "localhost"},
+      {Loopback::ipv4, "127.0.0.1", "-"},
+      {Loopback::ipv6, "[::1]", "-"},
+  };
+  for (const Case& c : cases) {
+    TempDir site;
+    NginxOptions options = tlsServer(site, ca().localhost);
+    options.family = c.family;
+    Nginx nginx(options);
+    std::string url = "https://" + c.host + ":" + std::to_string(nginx.port()) + "/page.html";
+    SCOPED_TRACE(url);
+    ProcessResult r = run(url);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with(prompt(url))) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(nginx.accessLog().find("\"GET /page.html HTTP/1.1\" sni=" + c.sni + "\n"), std::string::npos)
+        << nginx.accessLog();
+  }
+}
+
+TEST_F(TlsDownload, CertificatesThatDoNotFitTheHostEndTheRunWithTheReraisedError) {
+  struct Case {
+    const CertificateFiles* identity;
+    std::string host;
+    std::string message;
+  };
+  const Case cases[] = {
+      {&ca().otherHost, "localhost", "SSL Certificate check failed."},
+      {&ca().localhost, "other.test", "SSL Certificate check failed."},
+      {&ca().otherHost, "127.0.0.1", "SSL Certificate check failed."},
+      {&ca().selfSigned, "localhost", "certificate verify failed"},
+      {&ca().expired, "localhost", "certificate verify failed"},
+  };
+  for (const Case& c : cases) {
+    TempDir site;
+    Nginx nginx(tlsServer(site, *c.identity));
+    std::string url = "https://" + c.host + ":" + std::to_string(nginx.port()) + "/page.html";
+    SCOPED_TRACE(c.identity->cert + " for " + url);
+    ProcessResult r = run(url);
+    expectFailure(r, url, "SslError", c.message);
+    // The client closed the socket and raised the same error again: the
+    // report shows where, inside the re-raise markers.
+    size_t begin = r.err.find("[[reraised from:\n");
+    ASSERT_NE(begin, std::string::npos) << r.err;
+    size_t end = r.err.find("]]\n", begin);
+    ASSERT_NE(end, std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" wrapConnectedSocket\n"), std::string::npos) << r.err;
+    // Nothing was requested.
+    EXPECT_EQ(nginx.accessLog().find("GET"), std::string::npos) << nginx.accessLog();
+  }
+}
+
+TEST_F(TlsDownload, AServerThatHangsUpDuringTheHandshakeEndsTheRunWithoutHanging) {
+  const std::vector<std::vector<Step>> scripts = {
+      {closeConnection()},
+      {receive(5), closeConnection()},
+      {receive(5), resetConnection()},
+  };
+  for (const std::vector<Step>& script : scripts) {
+    ScriptedServer server(script);
+    std::string url = "https://localhost:" + std::to_string(server.port()) + "/";
+    ProcessResult r = run(url);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.out, prompt(url));
+    // The library's text for a connection that ended, or the system's for one
+    // that was reset.
+    bool ssl = r.err.ends_with(" [SslError]\n"), os = r.err.ends_with(" [OSError]\n");
+    EXPECT_TRUE(ssl || os) << r.err;
+    EXPECT_NE(r.err.find("[[reraised from:\n"), std::string::npos) << r.err;
+    EXPECT_TRUE(server.finish());
+  }
+}
+
+TEST_F(TlsDownload, ARedirectFromHttpToHttpsOnTheSameHostOpensATlsConnection) {
+  TempDir site;
+  site.write("page.html", "<html><body><a href=\"/x\">x</a></body></html>\n");
+  // nginx's main server is the plain one and redirects to a TLS server beside
+  // it, on a port chosen beforehand.
+  const std::string tlsPort = std::to_string(unusedPort(Loopback::ipv4));
+  Nginx nginx({.root = site.path(),
+               .serverConfig = kSniLog + "location = /start { return 301 https://localhost:" + tlsPort +
+                               "/page.html; }\n",
+               .httpConfig = kSniLogFormat + "server { listen 127.0.0.1:" + tlsPort + " ssl; " + kSniLog +
+                             " root " + site.path() + "; ssl_certificate " + ca().localhost.cert +
+                             "; ssl_certificate_key " + ca().localhost.key + "; }\n"});
+  std::string url = "http://localhost:" + std::to_string(nginx.port()) + "/start";
+  ProcessResult r = run(url);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with(prompt(url))) << r.out;
+  std::string log = nginx.accessLog();
+  EXPECT_NE(log.find(std::to_string(nginx.port()) + " \"GET /start HTTP/1.1\" sni=-\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find(tlsPort + " \"GET /page.html HTTP/1.1\" sni=localhost\n"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace scrap::test

@@ -1,0 +1,341 @@
+// The HTTP exchange: the exact request head, header overrides, redirect
+// targets, and, against scripted servers, the method and header rules of
+// redirects, connection reuse, ports, error statuses and a failed TLS set-up.
+// The program's own GET path is covered end to end in tests/e2e.
+#include "http/client.hpp"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "net/openssl.hpp"
+#include "net/tls.hpp"
+#include "support/scripted_server.hpp"
+
+namespace scrap {
+namespace {
+
+using test::ScriptedServer;
+
+constexpr const char* kAgent = "scrap-httpclient/1.0";
+
+HttpClient newTestClient(HttpHeaders headers = newHttpHeaders(false), int maxRedirects = 5) {
+  return newHttpClient(kAgent, maxRedirects, nullptr, -1, std::move(headers));
+}
+
+std::string failureOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Exception& e) {
+    return std::string(e.kindName()) + ": " + e.message();
+  }
+  return "";
+}
+
+std::string base(const ScriptedServer& server) {
+  return "http://" + server.host() + ":" + std::to_string(server.port());
+}
+
+int openDescriptors() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (readdir(dir))
+      ++count;
+    closedir(dir);
+  }
+  return count;
+}
+
+TEST(GenerateHeaders, RequestLineHostConnectionAndTableInSlotOrder) {
+  HttpHeaders agent = newHttpHeaders(false);
+  agent.set("User-Agent", kAgent);
+  HttpHeaders withHost = newHttpHeaders(false);
+  withHost.set("Host", "elsewhere.test");
+  withHost.set("Connection", "close");
+  HttpHeaders twoValues = newHttpHeaders(false);
+  twoValues.add("Accept", "text/html");
+  twoValues.add("accept", "*/*");
+  HttpHeaders none = newHttpHeaders(false);
+  struct {
+    const char* url;
+    HttpMethod method;
+    const HttpHeaders& headers;
+    std::string head;
+  } cases[] = {
+      {"http://host.test:8080/a/b?x=1#top", HttpMethod::httpGet, agent,
+       "GET /a/b?x=1 HTTP/1.1\r\nHost: host.test:8080\r\nConnection: Keep-Alive\r\nuser-agent: "
+       "scrap-httpclient/1.0\r\n\r\n"},
+      {"http://host.test", HttpMethod::httpGet, none,
+       "GET / HTTP/1.1\r\nHost: host.test\r\nConnection: Keep-Alive\r\n\r\n"},
+      {"http://host.test:80/", HttpMethod::httpHead, none,
+       "HEAD / HTTP/1.1\r\nHost: host.test:80\r\nConnection: Keep-Alive\r\n\r\n"},
+      // An IPv6 literal goes in brackets, or its colons would read as a port.
+      {"http://[::1]:8080/x", HttpMethod::httpGet, none,
+       "GET /x HTTP/1.1\r\nHost: [::1]:8080\r\nConnection: Keep-Alive\r\n\r\n"},
+      {"http://[fe80::1%25eth0]/", HttpMethod::httpGet, none,
+       "GET / HTTP/1.1\r\nHost: [fe80::1%25eth0]\r\nConnection: Keep-Alive\r\n\r\n"},
+      {"http://h/p%20q r?a b", HttpMethod::httpPost, none,
+       "POST /p%20q r?a b HTTP/1.1\r\nHost: h\r\nConnection: Keep-Alive\r\n\r\n"},
+      {"http://user:secret@host.test/", HttpMethod::httpGet, none,
+       "GET / HTTP/1.1\r\nHost: host.test\r\nConnection: Keep-Alive\r\n\r\n"},
+      {"localhost:8080/x", HttpMethod::httpGet, none,
+       "GET /8080/x HTTP/1.1\r\nHost: \r\nConnection: Keep-Alive\r\n\r\n"},
+      {"http://host.test/", HttpMethod::httpGet, withHost,
+       "GET / HTTP/1.1\r\nhost: elsewhere.test\r\nconnection: close\r\n\r\n"},
+      {"http://host.test/", HttpMethod::httpGet, twoValues,
+       "GET / HTTP/1.1\r\nHost: host.test\r\nConnection: Keep-Alive\r\naccept: text/html\r\naccept: "
+       "*/*\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(generateHeaders(parseUri(c.url), c.method, c.headers), c.head);
+  }
+}
+
+TEST(Override, CopiesTheSlotsAndReplacesWholeLists) {
+  HttpHeaders standing = newHttpHeaders(false);
+  standing.add("Accept", "a");
+  standing.add("Accept", "b");
+  standing.set("X-Keep", "k");
+  HttpHeaders perRequest = newHttpHeaders(false);
+  perRequest.add("accept", "c");
+  perRequest.add("X-New", "1");
+  perRequest.add("X-New", "2");
+
+  HttpHeaders plain = override(standing, std::nullopt);
+  EXPECT_EQ(generateHeaders(parseUri("http://h/"), HttpMethod::httpGet, plain),
+            generateHeaders(parseUri("http://h/"), HttpMethod::httpGet, standing));
+  HttpHeaders merged = override(standing, perRequest);
+  EXPECT_EQ(merged["accept"], HttpHeaderValues{"c"});
+  EXPECT_EQ(merged["x-new"], (HttpHeaderValues{"1", "2"}));
+  EXPECT_EQ(merged["x-keep"], HttpHeaderValues{"k"});
+  EXPECT_EQ(standing["accept"], (HttpHeaderValues{"a", "b"}));  // the client's table stays
+  EXPECT_FALSE(standing.hasKey("x-new"));
+}
+
+TEST(GetNewLocation, ReferencesResolveAgainstTheURLTheyCameFrom) {
+  const Uri last = parseUri("http://host.test:8080/a/b?q=1");
+  struct {
+    const char* location;
+    const char* target;
+  } cases[] = {
+      {"/next?a=1", "http://host.test:8080/next?a=1"},
+      {"next", "http://host.test:8080/a/next"},
+      {"../up", "http://host.test:8080/up"},
+      {"./x/../y", "http://host.test:8080/a/y"},
+      {"?a=1", "http://host.test:8080/a/b?a=1"},
+      {"#frag", "http://host.test:8080/a/b?q=1#frag"},
+      {"//other.host/x", "http://other.host/x"},
+      {"https://secure.test/p", "https://secure.test/p"},
+      {"HTTP://Upper.Test:81", "HTTP://Upper.Test:81"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.location);
+    HttpHeaders headers = newHttpHeaders(false);
+    headers.set("Location", c.location);
+    headers.add("Location", "/ignored");  // only the first value counts
+    EXPECT_EQ(toString(getNewLocation(last, headers)), c.target);
+  }
+  HttpHeaders empty = newHttpHeaders(false);
+  EXPECT_EQ(failureOf([&] { getNewLocation(last, empty); }), "ProtocolError: location header expected");
+  empty.set("Location", "");
+  EXPECT_EQ(failureOf([&] { getNewLocation(last, empty); }), "ProtocolError: location header expected");
+}
+
+std::string reply(std::string_view status, std::string_view extra = "", std::string_view body = "") {
+  return "HTTP/1.1 " + std::string(status) + "\r\n" + std::string(extra) +
+         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+}
+
+TEST(Request, RedirectMethodsBodiesAndRequestHeaders) {
+  // 307 and 308 repeat the method and the body; 303 (like 301 and 302) goes
+  // on with GET, without a body or its headers, on the same connection.
+  std::string hostLine = "Host: 127.0.0.1:";
+  ScriptedServer server({
+      test::readHead(),
+      test::expect("data"),
+      test::sendBytes(reply("307 Temporary", "Location: /again\r\n")),
+      test::readHead(),
+      test::expect("data"),
+      test::sendBytes(reply("308 Permanent", "Location: /other\r\n")),
+      test::readHead(),
+      test::expect("data"),
+      test::sendBytes(reply("303 See Other", "Location: /result\r\n")),
+      test::readHead(),
+      test::sendBytes(reply("200 OK", "", "done")),
+  });
+  HttpClient client = newTestClient();
+  HttpHeaders perRequest = newHttpHeaders(false);
+  perRequest.set("Content-Type", "text/plain");
+  perRequest.set("Authorization", "Bearer t");
+  Response response = request(client, base(server) + "/form", HttpMethod::httpPost, "data", perRequest);
+  EXPECT_EQ(response.bodyStream->readAll(), "done");
+  close(client);
+  ASSERT_TRUE(server.finish());
+  EXPECT_EQ(server.failures(), "");
+  ASSERT_EQ(server.connections(), 1u);
+  std::vector<std::string> sent = server.requests(0);
+  ASSERT_EQ(sent.size(), 7u);
+  EXPECT_TRUE(sent[0].starts_with("POST /form HTTP/1.1\r\n")) << sent[0];
+  EXPECT_NE(sent[0].find("\r\ncontent-length: 4\r\n"), std::string::npos) << sent[0];
+  EXPECT_NE(sent[0].find("\r\ncontent-type: text/plain\r\n"), std::string::npos) << sent[0];
+  EXPECT_TRUE(sent[2].starts_with("POST /again HTTP/1.1\r\n")) << sent[2];
+  EXPECT_TRUE(sent[4].starts_with("POST /other HTTP/1.1\r\n")) << sent[4];
+  EXPECT_TRUE(sent[6].starts_with("GET /result HTTP/1.1\r\n")) << sent[6];
+  EXPECT_EQ(sent[6].find("content-"), std::string::npos) << sent[6];
+  // Same host all along: the credentials stay; the deletions show in the caller's table.
+  EXPECT_NE(sent[6].find("\r\nauthorization: Bearer t\r\n"), std::string::npos) << sent[6];
+  EXPECT_FALSE(perRequest.hasKey("content-type"));
+  EXPECT_TRUE(perRequest.hasKey("authorization"));
+}
+
+TEST(Request, AHeadFollowsWithHeadAndAPostWithoutBodyCarriesLengthZero) {
+  ScriptedServer server({
+      test::readHead(),
+      test::sendBytes(reply("301 Moved", "Location: /h2\r\n")),
+      test::readHead(),
+      test::sendBytes("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"),
+      test::readHead(),
+      test::sendBytes(reply("200 OK")),
+  });
+  HttpClient client = newTestClient();
+  std::string url = base(server);
+  request(client, url + "/h", HttpMethod::httpHead);
+  request(client, url + "/p", HttpMethod::httpPut);
+  close(client);
+  ASSERT_TRUE(server.finish());
+  EXPECT_EQ(server.failures(), "");
+  std::vector<std::string> sent = server.requests(0);
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0], "HEAD /h HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                         "\r\nConnection: Keep-Alive\r\nuser-agent: scrap-httpclient/1.0\r\n\r\n");
+  EXPECT_TRUE(sent[1].starts_with("HEAD /h2 HTTP/1.1\r\n")) << sent[1];
+  EXPECT_TRUE(sent[2].starts_with("PUT /p HTTP/1.1\r\n")) << sent[2];
+  EXPECT_NE(sent[2].find("\r\ncontent-length: 0\r\n"), std::string::npos) << sent[2];
+}
+
+TEST(Request, AMoveToAnotherHostDropsHostAndAuthorization) {
+  ScriptedServer server(
+      {test::readHead(),
+       test::sendBytes(reply("302 Found", "Location: http://127.0.0.2:" +
+                                              std::to_string(test::unusedPort(test::Loopback::ipv4)) +
+                                              "/\r\n"))});
+  HttpClient client = newTestClient();
+  HttpHeaders perRequest = newHttpHeaders(false);
+  perRequest.set("Authorization", "Bearer t");
+  perRequest.set("Host", "127.0.0.1");
+  perRequest.set("X-Other", "stays");
+  // The second host refuses the connection; the deletions came before.
+  std::string failure =
+      failureOf([&] { request(client, base(server) + "/", HttpMethod::httpGet, "", perRequest); });
+  EXPECT_TRUE(failure.starts_with("OSError: ")) << failure;
+  EXPECT_FALSE(perRequest.hasKey("authorization"));
+  EXPECT_FALSE(perRequest.hasKey("host"));
+  EXPECT_TRUE(perRequest.hasKey("x-other"));
+  EXPECT_FALSE(client.connected);
+}
+
+TEST(Request, TheRedirectBudgetIsReadOnceAndItsLastResponseReturned) {
+  for (int budget : {0, 2}) {
+    SCOPED_TRACE(budget);
+    std::vector<test::Step> script;
+    for (int i = 0; i <= budget; ++i) {
+      script.push_back(test::readHead());
+      script.push_back(test::sendBytes(
+          reply("302 Found", "Location: /r" + std::to_string(i) + "\r\n", "hop " + std::to_string(i))));
+    }
+    ScriptedServer server(std::move(script));
+    HttpClient client = newTestClient(newHttpHeaders(false), budget);
+    EXPECT_EQ(getContent(client, base(server) + "/"), "hop " + std::to_string(budget));
+    close(client);
+    ASSERT_TRUE(server.finish());
+    EXPECT_EQ(server.failures(), "");
+  }
+}
+
+TEST(Request, FailuresBeforeAnythingIsSent) {
+  // Waits a little for a connection that must not come.
+  ScriptedServer server({}, {.stepTimeout = std::chrono::milliseconds(300)});
+  HttpClient client = newTestClient();
+  std::string wrapped = std::to_string(server.port() + 65536);
+  struct {
+    std::string url, failure;
+  } cases[] = {
+      {"", "ValueError: No uri scheme supplied."},
+      {"host.test/page", "ValueError: No uri scheme supplied."},
+      {"//127.0.0.1/x", "ValueError: No uri scheme supplied."},
+      // A port beyond 16 bits must not connect to its low bits (this server's port).
+      {"http://127.0.0.1:" + wrapped + "/", "ValueError: invalid port: " + wrapped},
+      {"http://127.0.0.1:-1/", "ValueError: invalid port: -1"},
+      {"http://127.0.0.1:8o/", "ValueError: invalid integer: 8o"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(failureOf([&] { request(client, c.url); }), c.failure);
+    EXPECT_FALSE(client.connected);
+  }
+  for (const char* url : {"http://127.0.0.1/\r\n", "http://127.0.0.1/a\nb"}) {
+    std::string failure = failureOf([&] { request(client, url); });
+    EXPECT_TRUE(failure.starts_with("AssertionDefect: ")) << failure;
+    EXPECT_TRUE(failure.ends_with("url shouldn't contain any newline characters")) << failure;
+  }
+  server.finish();
+  EXPECT_EQ(server.connections(), 0u);
+}
+
+TEST(Request, ConnectionsAreKeptPerSchemeHostAndPortText) {
+  ScriptedServer server({
+      test::readHead(),
+      test::sendBytes(reply("200 OK", "", "one")),
+      test::readHead(),
+      test::sendBytes(reply("200 OK", "", "two")),
+      test::acceptNext(),
+      test::readHead(),
+      test::sendBytes(reply("200 OK", "Connection: close\r\n", "three")),
+      test::acceptNext(),
+      test::readHead(),
+      test::sendBytes(reply("404 Not Found", "", "gone")),
+  });
+  HttpClient client = newTestClient();
+  std::string port = std::to_string(server.port());
+  EXPECT_EQ(getContent(client, "http://127.0.0.1:" + port + "/a"), "one");
+  EXPECT_EQ(getContent(client, "http://127.0.0.1:" + port + "/b?x"), "two");
+  EXPECT_EQ(getContent(client, "http://127.0.0.1:0" + port + "/c"), "three");  // another port text
+  EXPECT_FALSE(client.connected);
+  EXPECT_EQ(failureOf([&] { getContent(client, "http://127.0.0.1:0" + port + "/d"); }),
+            "HttpRequestError: 404 Not Found");
+  EXPECT_TRUE(client.connected);  // an error status leaves the connection as it was
+  close(client);
+  EXPECT_FALSE(client.connected);
+  close(client);  // closing twice is harmless
+  ASSERT_TRUE(server.finish());
+  EXPECT_EQ(server.failures(), "");
+  EXPECT_EQ(server.connections(), 3u);
+}
+
+TEST(NewConnection, AFailedTlsSetUpClosesTheSocketAndRaisesTheSameErrorAgain) {
+  int before = openDescriptors();
+  {
+    ScriptedServer server({test::sendBytes("HTTP/1.1 200 OK\r\n\r\n"), test::closeConnection()});
+    // A real context: the handshake fails on the plain-text reply.
+    loadOpenSSL();
+    HttpClient client = newHttpClient(kAgent, 5, getDefaultSSL(), -1, newHttpHeaders(false));
+    try {
+      request(client, "https://127.0.0.1:" + std::to_string(server.port()) + "/");
+      FAIL() << "no failure";
+    } catch (const SslError& e) {
+      std::vector<TraceEntry::Kind> kinds;
+      for (const TraceEntry& entry : e.trace())
+        kinds.push_back(entry.kind);
+      EXPECT_EQ(std::count(kinds.begin(), kinds.end(), TraceEntry::Kind::reraiseBegin), 1);
+      EXPECT_EQ(kinds.back(), TraceEntry::Kind::reraiseEnd);
+    }
+    EXPECT_FALSE(client.connected);
+    EXPECT_TRUE(server.finish());
+  }
+  EXPECT_EQ(openDescriptors(), before);
+}
+
+}  // namespace
+}  // namespace scrap

@@ -1,0 +1,410 @@
+// Response reading against scripted servers on loopback: one table of raw
+// replies, each delivered whole, one byte per write and at random splits, so
+// every framing fault that hides at a read boundary shows up; then the head's
+// details, the limits, the status code, chunk sizes and the body buffer.
+#include "http/response.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+#include "http/client.hpp"
+#include "support/scripted_server.hpp"
+
+namespace scrap {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Delivery;
+using test::ScriptedServer;
+
+HttpClient clientFor(const ScriptedServer& server) {
+  HttpClient client = newHttpClient("test-agent/1.0", 5, nullptr, -1, newHttpHeaders(false));
+  client.socket = dial(server.host(), server.port());
+  client.connected = true;
+  return client;
+}
+
+// "Kind: message" of what `f` raised, or "" when it raised nothing.
+std::string failureOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Exception& e) {
+    return std::string(e.kindName()) + ": " + e.message();
+  }
+  return "";
+}
+
+struct Outcome {
+  std::string failure;  // "Kind: message", or "" when the response was read
+  std::string version;
+  std::string status;
+  std::string body;
+  bool connected = false;
+};
+
+// Reads one response that the server sends as `reply` and then closes (or
+// resets) the connection after.
+Outcome readReply(const std::string& reply, Delivery delivery, uint32_t seed = 1, bool reset = false,
+                  bool readBody = true) {
+  ScriptedServer server(
+      {test::sendAs(delivery, reply, seed), reset ? test::resetConnection() : test::closeConnection()});
+  HttpClient client = clientFor(server);
+  Outcome outcome;
+  outcome.failure = failureOf([&] {
+    Response response = parseResponse(client, readBody);
+    outcome.version = response.version;
+    outcome.status = response.status;
+    outcome.body = response.bodyStream->readAll();
+  });
+  outcome.connected = client.connected;
+  close(client);
+  EXPECT_TRUE(server.finish());
+  return outcome;
+}
+
+struct ReplyCase {
+  const char* name;
+  std::string reply;
+  std::string failure;  // expected "Kind: message", or "" when it reads
+  std::string status;
+  std::string body;
+  bool connected;  // after the read
+  std::string version = "1.1";
+};
+
+const std::string kHead = "HTTP/1.1 200 OK\r\n";
+
+std::vector<ReplyCase> replyCases() {
+  return {
+      {"length", kHead + "Content-Length: 5\r\n\r\nhello", "", "200 OK", "hello", true},
+      {"length, then close", kHead + "Content-Length: 5\r\nConnection: close\r\n\r\nhello", "", "200 OK",
+       "hello", false},
+      // Connection options ignore case.
+      {"length, then CLOSE", kHead + "Content-Length: 5\r\nConnection: CLOSE\r\n\r\nhello", "", "200 OK",
+       "hello", false},
+      {"length zero", kHead + "Content-Length: 0\r\n\r\n", "", "200 OK", "", true},
+      {"negative length reads nothing", kHead + "Content-Length: -5\r\n\r\n", "", "200 OK", "", true},
+      {"length with a separator", kHead + "Content-Length: 1_0\r\n\r\n0123456789", "", "200 OK", "0123456789",
+       true},
+      {"bytes after the length stay", kHead + "Content-Length: 2\r\n\r\nhello", "", "200 OK", "he", true},
+      {"1.0 to the end", "HTTP/1.0 200 OK\r\n\r\nall of it\r\nand more", "", "200 OK",
+       "all of it\r\nand more", false, "1.0"},
+      {"1.1 without length to the end", kHead + "\r\nall of it", "", "200 OK", "all of it", false},
+      // Without chunks or a length the body ends with the connection, whatever
+      // Connection says; stopping early would leave it in front of the next response.
+      {"keep-alive without length to the end", kHead + "Connection: keep-alive\r\n\r\nall of it", "",
+       "200 OK", "all of it", false},
+      {"empty body to the end", kHead + "\r\n", "", "200 OK", "", false},
+      {"chunks", kHead + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", "", "200 OK", "hello",
+       true},
+      {"chunks in any case", kHead + "Transfer-Encoding: Chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", "",
+       "200 OK", "hello", true},
+      {"several chunks, hex sizes",
+       kHead + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\nA\r\n0123456789\r\n0\r\n\r\n", "", "200 OK",
+       "abc0123456789", true},
+      {"chunks win over a length",
+       kHead + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", "", "200 OK",
+       "hello", true},
+      {"chunk extensions", kHead + "Transfer-Encoding: chunked\r\n\r\n5;ext=1\r\nhello\r\n0;x\r\n\r\n", "",
+       "200 OK", "hello", true},
+      {"chunks, then close",
+       kHead + "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n2\r\nhi\r\n0\r\n\r\n", "", "200 OK",
+       "hi", false},
+      {"lower-case version", "http/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx", "", "200 OK", "x", true},
+      {"blanks after the version", "HTTP/1.1 \t 301 Moved\r\nContent-Length: 0\r\n\r\n", "", "301 Moved", "",
+       true},
+      {"LF line endings", "HTTP/1.1 200 OK\nContent-Length: 2\n\nok", "", "200 OK", "ok", true},
+      {"204 reads no body", "HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\nhello", "", "204 No Content",
+       "", true},
+
+      {"nothing at all", "", "ProtocolError: Connection was closed before full request has been made", "", "",
+       false},
+      {"closed mid-head", kHead + "Content-Len",
+       "ProtocolError: Connection was closed before full request has been made", "", "", false},
+      {"closed before the empty line", kHead + "Content-Length: 5\r\n",
+       "ProtocolError: Connection was closed before full request has been made", "", "", false},
+      {"not HTTP", "ICY 200 OK\r\n\r\n", "ProtocolError: invalid http version, `ICY 200 OK`", "", "", true},
+      {"HTTP/2", "HTTP/2 200\r\n\r\n", "ProtocolError: unsupported http version", "", "", true},
+      {"header without colon", kHead + "garbage\r\n\r\n", "ProtocolError: invalid headers", "", "", true},
+      {"header starting with a colon", kHead + ": x\r\n\r\n", "ProtocolError: invalid headers", "", "", true},
+      {"status not numeric", "HTTP/1.1 abc\r\n\r\n", "ValueError: invalid integer: abc", "", "", true},
+      // Only three characters follow the slash: the status text starts at "0".
+      {"HTTP/1.10", "HTTP/1.10 200 OK\r\n\r\n", "ValueError: invalid integer: 0 2", "", "", true},
+      {"status too short", "HTTP/1.1 20\r\nContent-Length: 2\r\n\r\nhi",
+       "ProtocolError: invalid status code: 20", "", "", true},
+      {"status missing", "HTTP/1.1\r\n\r\n", "ProtocolError: invalid status code: ", "", "", true},
+      {"head without a status line", "\r\nbody", "ProtocolError: invalid status code: ", "", "", true},
+      {"status above 599", "HTTP/1.1 600 Beyond\r\n\r\n", "ProtocolError: invalid status code: 600 Beyond",
+       "", "", true},
+      {"negative status", "HTTP/1.1 -20 Below\r\n\r\n", "ProtocolError: invalid status code: -20 Below", "",
+       "", true},
+      {"length not numeric", kHead + "Content-Length: abc\r\n\r\n", "ValueError: invalid integer: abc", "",
+       "", true},
+      {"length beyond 64 bits", kHead + "Content-Length: 99999999999999999999\r\n\r\n",
+       "ValueError: Parsed integer outside of valid range", "", "", true},
+      {"closed before the body", kHead + "Content-Length: 10\r\n\r\n",
+       "ProtocolError: Got disconnected while trying to read body.", "", "", false},
+      {"closed mid-body", kHead + "Content-Length: 10\r\n\r\nabcd",
+       "ProtocolError: Received length doesn't match expected length. Wanted 10 got: 4", "", "", false},
+      {"blank in a chunk size", kHead + "Transfer-Encoding: chunked\r\n\r\n5 \r\nhello\r\n0\r\n\r\n",
+       "ProtocolError: Invalid chunk size: 5 ", "", "", true},
+      {"empty chunk-size line", kHead + "Transfer-Encoding: chunked\r\n\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+       "ProtocolError: Invalid chunk size: \r\n", "", "", true},
+      // A size past 64 bits must not wrap into a small or negative one.
+      {"chunk size beyond 64 bits",
+       kHead + "Transfer-Encoding: chunked\r\n\r\n10000000000000005\r\nhello\r\n0\r\n\r\n",
+       "ProtocolError: Invalid chunk size: 10000000000000005", "", "", true},
+      {"closed at a chunk size", kHead + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n",
+       "ProtocolError: Server terminated connection prematurely", "", "", true},
+      {"closed mid-chunk", kHead + "Transfer-Encoding: chunked\r\n\r\n5\r\nhel",
+       "ProtocolError: Server terminated connection prematurely", "", "", false},
+      {"closed before a chunk's CR LF", kHead + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r",
+       "ProtocolError: Server terminated connection prematurely", "", "", false},
+  };
+}
+
+class ResponseTable : public testing::TestWithParam<Delivery> {};
+
+TEST_P(ResponseTable, EveryReplyReadsTheSameAtEveryReadBoundary) {
+  uint32_t seed = 1;
+  for (const ReplyCase& c : replyCases()) {
+    SCOPED_TRACE(c.name);
+    Outcome outcome = readReply(c.reply, GetParam(), seed++);
+    EXPECT_EQ(outcome.failure, c.failure);
+    if (c.failure.empty()) {
+      EXPECT_EQ(outcome.version, c.version);
+      EXPECT_EQ(outcome.status, c.status);
+      EXPECT_EQ(outcome.body, c.body);
+    }
+    EXPECT_EQ(outcome.connected, c.connected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Deliveries, ResponseTable, testing::ValuesIn(test::kAllDeliveries),
+                         [](const testing::TestParamInfo<Delivery>& info) {
+                           return test::toString(info.param);
+                         });
+
+TEST(ParseResponse, AResetReadsAsTheEndOfTheConnection) {
+  struct {
+    std::string reply, failure;
+  } cases[] = {
+      {kHead + "Content-Le", "ProtocolError: Connection was closed before full request has been made"},
+      {kHead + "Content-Length: 10\r\n\r\nabcd",
+       "ProtocolError: Received length doesn't match expected length. Wanted 10 got: 4"},
+      {kHead + "Transfer-Encoding: chunked\r\n\r\n5\r\nhel",
+       "ProtocolError: Server terminated connection prematurely"},
+      {kHead + "\r\nto the reset", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    Outcome outcome = readReply(c.reply, Delivery::whole, 1, /*reset=*/true);
+    EXPECT_EQ(outcome.failure, c.failure);
+    EXPECT_FALSE(outcome.connected);
+    if (c.failure.empty()) {
+      EXPECT_EQ(outcome.body, "to the reset");
+    }
+  }
+}
+
+TEST(ParseResponse, HeaderNamesValuesAndRepeats) {
+  ScriptedServer server({test::sendBytes(kHead + "X-A : b\r\n"
+                                                 "Set-Cookie: a=1\r\n"
+                                                 "set-cookie: b=2\r\n"
+                                                 "Blank:   \t\r\n"
+                                                 "Padded: \t  v  w \t \r\n"
+                                                 "Colons: a:b: c\r\n"
+                                                 " Leading: kept as a name\r\n"
+                                                 "Content-Length: 0\r\n\r\n"),
+                         test::closeConnection()});
+  HttpClient client = clientFor(server);
+  Response response = parseResponse(client, true);
+  const HttpHeaders& h = response.headers;
+  EXPECT_EQ(h["x-a "], HttpHeaderValues{"b"});
+  EXPECT_FALSE(h.hasKey("x-a"));
+  EXPECT_EQ(h["Set-Cookie"], (HttpHeaderValues{"a=1", "b=2"}));
+  EXPECT_EQ(h["blank"], HttpHeaderValues{""});
+  EXPECT_EQ(h["padded"], HttpHeaderValues{"v  w"});
+  EXPECT_EQ(h["colons"], HttpHeaderValues{"a:b: c"});
+  EXPECT_EQ(h[" leading"], HttpHeaderValues{"kept as a name"});
+  EXPECT_EQ(h.len(), 7u);
+  close(client);
+}
+
+TEST(ParseResponse, UnreadBodiesStayOnTheConnectionForTheNextResponse) {
+  // A 204 and a response read without its body leave their bytes in front of
+  // the next head; framed bodies leave the connection just after them.
+  ScriptedServer server({test::sendBytes("HTTP/1.1 204 No Content\r\nContent-Length: 3\r\n\r\nabc" + kHead +
+                                         "Content-Length: 2\r\n\r\nhi" + kHead +
+                                         "Transfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n" + kHead +
+                                         "Content-Length: 4\r\n\r\nlast"),
+                         test::closeConnection()});
+  HttpClient client = clientFor(server);
+  Response noContent = parseResponse(client, true);
+  EXPECT_EQ(code(noContent), 204);
+  EXPECT_EQ(noContent.bodyStream->readAll(), "");
+  EXPECT_EQ(recv(*client.socket, 3), "abc");
+  Response head = parseResponse(client, false);
+  EXPECT_EQ(head.bodyStream->readAll(), "");
+  EXPECT_EQ(recv(*client.socket, 2), "hi");
+  EXPECT_EQ(parseResponse(client, true).bodyStream->readAll(), "x");
+  Response last = parseResponse(client, true);
+  EXPECT_EQ(last.bodyStream->readAll(), "last");
+  EXPECT_TRUE(client.connected);
+  // Each response has a stream of its own: earlier bodies are not mixed in.
+  EXPECT_EQ(client.bodyStream, last.bodyStream);
+  close(client);
+}
+
+TEST(ParseResponse, TooManyHeaderNames) {
+  // With Content-Length, kMaxHeaders distinct names: the most allowed.
+  std::string many;
+  for (size_t i = 1; i < kMaxHeaders; ++i)
+    many += "h" + std::to_string(i) + ": v\r\n";
+  struct {
+    std::string extra, failure;
+  } cases[] = {
+      {"", ""},
+      {"h1: again\r\n", ""},  // a repeated name is no new name
+      {"one-more: v\r\n", "ProtocolError: too many headers"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extra);
+    Outcome outcome = readReply(kHead + many + c.extra + "Content-Length: 0\r\n\r\n", Delivery::whole);
+    EXPECT_EQ(outcome.failure, c.failure);
+  }
+}
+
+TEST(ParseResponse, ALineBeyondTheLimitIsReadInPieces) {
+  // The first piece is a header of its own, the rest a line without a colon.
+  std::string value(static_cast<size_t>(kMaxLineLength), 'a');
+  Outcome outcome = readReply(kHead + "X: " + value + "\r\nContent-Length: 0\r\n\r\n", Delivery::whole);
+  EXPECT_EQ(outcome.failure, "ProtocolError: invalid headers");
+  std::string fits(static_cast<size_t>(kMaxLineLength) - 3, 'a');
+  outcome = readReply(kHead + "X: " + fits + "\r\nContent-Length: 0\r\n\r\n", Delivery::whole);
+  EXPECT_EQ(outcome.failure, "");
+}
+
+TEST(ParseResponse, ProgressIsReportedWithTotalProgressAndSpeed) {
+  std::string body(10000, 'b');
+  ScriptedServer server(
+      {test::sendBytes(kHead + "Content-Length: 10000\r\n\r\n" + body), test::closeConnection()});
+  HttpClient client = clientFor(server);
+  std::vector<std::array<int64_t, 3>> calls;
+  client.onProgressChanged = [&](int64_t total, int64_t progress, int64_t speed) {
+    calls.push_back({total, progress, speed});
+  };
+  EXPECT_EQ(parseResponse(client, true).bodyStream->readAll(), body);
+  // The first block reports at once (no report yet); the rest come within the second.
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls[0], (std::array<int64_t, 3>{10000, 4000, 4000}));
+  EXPECT_EQ(client.contentProgress, 10000);
+  EXPECT_EQ(client.contentTotal, 10000);
+  close(client);
+}
+
+TEST(Code, FirstThreeCharactersAsIntegerText) {
+  struct {
+    const char* status;
+    std::string expected;  // the code, or the failure
+  } cases[] = {
+      {"200 OK", "200"},
+      {"2000 X", "200"},
+      {"+20 X", "20"},
+      {"000", "0"},
+      {"599 Last", "599"},
+      {"1_0 X", "10"},
+      {"abc", "ValueError: invalid integer: abc"},
+      {"20", "ProtocolError: invalid status code: 20"},
+      {"", "ProtocolError: invalid status code: "},
+      {"600", "ProtocolError: invalid status code: 600"},
+      {"-20 X", "ProtocolError: invalid status code: -20 X"},
+      {"-1 X", "ValueError: invalid integer: -1 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    Response response;
+    response.status = c.status;
+    std::string got;
+    std::string failure = failureOf([&] { got = std::to_string(code(response)); });
+    EXPECT_EQ(failure.empty() ? got : failure, c.expected);
+  }
+}
+
+TEST(ParseChunkSize, HexDigitsUpToAnExtension) {
+  struct {
+    std::string line;
+    int64_t size;  // -1: fails
+  } cases[] = {
+      {"0", 0},
+      {"a", 10},
+      {"Ff", 255},
+      {"10;name=value", 16},
+      {";", 0},
+      {"", 0},
+      {"7fffffffffffffff", INT64_MAX},
+      {"00000000000000000000001", 1},  // leading zeros do not overflow
+      {"8000000000000000", -1},
+      {"ffffffffffffffffff", -1},
+      {"5 ", -1},
+      {" 5", -1},
+      {"-5", -1},
+      {"0x5", -1},
+      {"\r\n", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::optional<int64_t> size;
+    std::string failure = failureOf([&] { size = parseChunkSize(c.line); });
+    if (c.size < 0) {
+      EXPECT_EQ(failure, "ProtocolError: Invalid chunk size: " + c.line);
+    } else {
+      EXPECT_EQ(failure, "");
+      EXPECT_EQ(size, c.size);
+    }
+  }
+}
+
+TEST(BodyStream, AppendRewindAndReadAll) {
+  BodyStream stream;
+  stream.append("abc");
+  char* room = stream.appendSpace(10);
+  std::copy_n("defgh", 5, room);
+  stream.commit(5);
+  stream.append("");
+  EXPECT_EQ(stream.view(), "abcdefgh");
+  EXPECT_EQ(stream.readAll(), "abcdefgh");
+  EXPECT_EQ(stream.readAll(), "");
+  stream.rewind();
+  EXPECT_EQ(stream.readAll(), "abcdefgh");
+  stream.rewind();
+  EXPECT_EQ(stream.takeAll(), "abcdefgh");
+  EXPECT_EQ(stream.size(), 0u);
+}
+
+TEST(BodyStream, AnnouncedLengthsAreBelievedOnlyUpToABound) {
+  BodyStream honest;
+  honest.appendSpace(4000, 1 << 20);
+  honest.commit(4000);
+  EXPECT_GE(honest.capacity(), size_t{1} << 20);  // one reservation for the whole body
+
+  BodyStream lying;
+  lying.appendSpace(4000, int64_t{1} << 40);
+  lying.commit(4000);
+  EXPECT_LE(lying.capacity(), BodyStream::kMaxReserveAhead + 4000);
+}
+
+TEST(RecvFull, ALyingContentLengthReservesOnlyTheBound) {
+  ScriptedServer server(
+      {test::sendBytes(kHead + "Content-Length: 1099511627776\r\n\r\nshort"), test::closeConnection()});
+  HttpClient client = clientFor(server);
+  EXPECT_EQ(failureOf([&] { parseResponse(client, true); }),
+            "ProtocolError: Received length doesn't match expected length. Wanted 1099511627776 got: 5");
+  EXPECT_LE(client.bodyStream->capacity(), BodyStream::kMaxReserveAhead + 4000);
+  EXPECT_EQ(client.bodyStream->view(), "short");
+}
+
+}  // namespace
+}  // namespace scrap

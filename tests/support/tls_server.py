@@ -1,0 +1,129 @@
+#!/usr/bin/env python3
+"""A TLS server for the tests of the TLS socket layer.
+
+    tls_server.py CERT KEY HOST MODE
+
+Listens on HOST (127.0.0.1 or ::1) at a port the system chooses, writes
+"PORT <n>" on standard output, then serves one connection after the other
+until it is killed. For every connection it writes one line when the
+handshake is through, "sni <name>" ("sni -" when the client sent no server
+name), or "handshake-failed <reason>" when it is not, and after that the
+mode's lines. Modes:
+
+  echo        writes back whatever arrives; when the client ends the session
+              writes "client close_notify" (a TLS close) or "client eof"
+              (the connection ended without one)
+  send:<n>    writes n bytes of the pattern 0, 1, ..., 250, 0, 1, ..., then
+              waits for the client to end the session, as in echo
+  send-close:<n>
+              writes the n bytes, then its close notification, waits for the
+              client's answer and writes "client close_notify" or "client eof"
+  count:<n>   reads n bytes, writes "received <n> pattern ok" (or "... pattern
+              bad") and sends that line to the client too, then waits for the
+              client to end the session, as in echo
+  drop        closes the connection without a close notification
+  garbage     writes a record that does not decrypt, then waits for the
+              client to end the session, as in echo
+  reset       resets the connection (a TCP RST)
+"""
+import os
+import socket
+import ssl
+import struct
+import sys
+
+
+def log(line):
+    sys.stdout.write(line + "\n")
+    sys.stdout.flush()
+
+
+def pattern(count):
+    block = bytes(range(251)) * 4096
+    while count > 0:
+        piece = block[:count]
+        count -= len(piece)
+        yield piece
+
+
+def receive_until_end(conn, each):
+    while True:
+        try:
+            data = conn.recv(65536)
+        except (ssl.SSLEOFError, ConnectionError):
+            return "client eof"
+        if not data:
+            return "client close_notify"
+        each(data)
+
+
+def serve(conn, mode):
+    if mode == "echo":
+        log(receive_until_end(conn, conn.sendall))
+    elif mode.startswith("count:"):
+        wanted = int(mode[6:])
+        received = bytearray()
+        while len(received) < wanted:
+            data = conn.recv(min(65536, wanted - len(received)))
+            if not data:
+                break
+            received.extend(data)
+        line = "received %d pattern %s" % (
+            len(received), "ok" if received == b"".join(pattern(len(received))) else "bad")
+        log(line)
+        conn.sendall(line.encode() + b"\n")
+        log(receive_until_end(conn, lambda data: None))
+    elif mode.startswith("send:"):
+        for piece in pattern(int(mode[5:])):
+            conn.sendall(piece)
+        log(receive_until_end(conn, lambda data: None))
+    elif mode.startswith("send-close:"):
+        for piece in pattern(int(mode[11:])):
+            conn.sendall(piece)
+        try:
+            conn.unwrap()
+            log("client close_notify")
+        except (ssl.SSLEOFError, ConnectionError):
+            log("client eof")
+    elif mode == "drop":
+        pass
+    elif mode == "garbage":
+        # Past the TLS layer, straight onto the connection: application data
+        # of the current protocol version with 32 bytes that are no record.
+        os.write(conn.fileno(), b"\x17\x03\x03\x00\x20" + bytes(32))
+        log(receive_until_end(conn, lambda data: None))
+    elif mode == "reset":
+        conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+
+
+def main():
+    cert, key, host, mode = sys.argv[1:5]
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    names = []
+    context.sni_callback = lambda _sock, name, _ctx: names.append(name)
+    family = socket.AF_INET6 if ":" in host else socket.AF_INET
+    listener = socket.socket(family, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind((host, 0))
+    listener.listen(16)
+    log("PORT %d" % listener.getsockname()[1])
+    while True:
+        raw, _ = listener.accept()
+        names.clear()
+        try:
+            conn = context.wrap_socket(raw, server_side=True, suppress_ragged_eofs=False)
+        except (ssl.SSLError, OSError) as error:
+            log("handshake-failed " + str(getattr(error, "reason", None) or error))
+            raw.close()
+            continue
+        log("sni " + (names[0] if names and names[0] else "-"))
+        try:
+            serve(conn, mode)
+        except OSError as error:
+            log("error " + str(error))
+        conn.close()
+
+
+if __name__ == "__main__":
+    main()
