@@ -182,7 +182,9 @@ XmlNode XmlNode::operator[](int64_t index) const {
   return XmlNode(c);
 }
 
-void XmlNode::setClientData(int64_t value) const {
+// A value that does not fit the node, or any value for a node whose value is
+// in the Document already.
+void XmlNode::setClientDataSpilled(int64_t value) const {
   constexpr unsigned at = XmlNodeObj::kClientDataAt, width = XmlNodeObj::kClientDataWidth;
   const bool inNode = value >= 0 && value < (int64_t{1} << width);
   p_->linkWord = packed::withField(p_->linkWord, at, width, inNode ? static_cast<uint64_t>(value) : 0);

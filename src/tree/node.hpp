@@ -214,10 +214,18 @@ class XmlNode {
     return static_cast<int64_t>(
         packed::field(p_->linkWord, XmlNodeObj::kClientDataAt, XmlNodeObj::kClientDataWidth));
   }
-  void setClientData(int64_t value) const;
+  void setClientData(int64_t value) const {
+    constexpr unsigned at = XmlNodeObj::kClientDataAt, width = XmlNodeObj::kClientDataWidth;
+    if (value >= 0 && value < (int64_t{1} << width) && !p_->flag(XmlNodeObj::kClientDataSpilled)) [[likely]] {
+      p_->linkWord = packed::withField(p_->linkWord, at, width, static_cast<uint64_t>(value));
+      return;
+    }
+    setClientDataSpilled(value);
+  }
 
  private:
   int64_t spilledClientData() const;
+  void setClientDataSpilled(int64_t value) const;
   // The failed checks, out of the way of the accessors: each raises the
   // AssertionDefect of the precondition that does not hold.
   [[noreturn]] void refuseElement() const;
