@@ -1,5 +1,6 @@
 #include "tree/node.hpp"
 
+#include <cstring>
 #include <string>
 
 #include "runtime/frames.hpp"
@@ -44,12 +45,18 @@ const XmlElementObj& asElement(const XmlNodeObj& n) {
 void findAllIn(const XmlElementObj& e, std::string_view tag, std::vector<XmlNode>& result,
                CallSite site = {});
 
+// Tags are short and mostly differ in their first byte, which is compared
+// before the call to memcmp.
+bool sameTag(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.empty() || (a[0] == b[0] && memcmp(a.data(), b.data(), a.size()) == 0));
+}
+
 void collect(const XmlElementObj& e, std::string_view tag, std::vector<XmlNode>& result) {
   XmlNodeObj* last = e.last();
   if (!last) return;
   for (XmlNodeObj* c = last->next();; c = c->next()) {
     if (c->k() == xnElement) {
-      if (c->fTag() == tag) result.emplace_back(c);
+      if (sameTag(c->fTag(), tag)) result.emplace_back(c);
       if (asElement(*c).last()) findAllIn(asElement(*c), tag, result);
     }
     if (c == last) break;
