@@ -7,9 +7,9 @@
 // the kernel can back each with one huge page: a fresh tree's memory then
 // costs one page fault per 2 MiB instead of one per 4 KiB, which is most of
 // what the kernel spends on a large page's tree. A small tree does not want a
-// huge page (2 MiB to clear for a few nodes): the first block gets one only
-// when the arena was told to expect a large tree (`expect`); later blocks
-// always do. Where the system has no huge pages the blocks are ordinary.
+// huge page (2 MiB resident for a few nodes): the first block gets one only
+// when the arena was told to expect a tree of most of a block (`expect`);
+// later blocks always do. Where the system has no huge pages the blocks are ordinary.
 //
 // Objects (8-byte aligned) fill a block from its start and bytes (unaligned)
 // from its end, so copied texts never leave alignment gaps between objects,
@@ -88,10 +88,10 @@ class Arena {
  private:
   static constexpr size_t kAlign = 8;
   static constexpr size_t kBlockSize = size_t{2} << 20;
-  // The expected total from which the first block gets a huge page too:
-  // about where clearing 2 MiB at once costs less than the faults of the
-  // 4 KiB pages the tree would touch.
-  static constexpr size_t kHugeFirstBlock = size_t{256} << 10;
+  // The expected total from which the first block gets a huge page too: a
+  // tree that fills most of the block. A smaller one is faster still on a
+  // huge page, but would hold up to 2 MiB for a fraction of that.
+  static constexpr size_t kHugeFirstBlock = size_t{1536} << 10;
 
   struct BlockHeader {
     Arena* arena;
