@@ -54,7 +54,8 @@ std::vector<Page>& pages() {
     p.push_back({"generated_1MB", gen.page(1 << 20)});
     p.push_back({"generated_10MB", bench::PageGenerator().page(10 << 20)});
     // The cost should grow with the page and no faster; 100 MB on request.
-    if (std::getenv("SCRAP_BENCH_100MB")) p.push_back({"generated_100MB", bench::PageGenerator().page(100 << 20)});
+    if (std::getenv("SCRAP_BENCH_100MB"))
+      p.push_back({"generated_100MB", bench::PageGenerator().page(100 << 20)});
     std::vector<std::string> files = {
         "/usr/share/doc/nodejs/api/all.html",
         "/root/.rustup/toolchains/stable-x86_64-unknown-linux-gnu/share/doc/rust/html/reference/print.html",
