@@ -1,5 +1,6 @@
 #include "tree/node.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -39,31 +40,42 @@ const XmlElementObj& asElement(const XmlNodeObj& n) {
   return static_cast<const XmlElementObj&>(n);
 }
 
+// The tag findAll looks for, with the value an element's length field has
+// for a tag of its length, so most elements are passed over on that field
+// alone; tags mostly differ in their first byte after that.
+struct WantedTag {
+  std::string_view tag;
+  uint64_t lengthField;
+
+  explicit WantedTag(std::string_view t)
+      : tag(t), lengthField(std::min<uint64_t>(t.size(), (1u << XmlNodeObj::kTagLengthWidth) - 1)) {}
+  bool matches(const XmlNodeObj& e) const {
+    if (packed::field(e.textWord, 0, XmlNodeObj::kTagLengthWidth) != lengthField) return false;
+    std::string_view t = e.fTag();
+    return t.size() == tag.size() &&
+           (t.empty() || (t[0] == tag[0] && memcmp(t.data(), tag.data(), t.size()) == 0));
+  }
+};
+
 // The recursion of findAll: `collect` walks the children of one element and
 // descends through `findAllIn`, which opens the frame of each level, so a
 // tree deeper than the call-depth limit ends with the depth report.
-void findAllIn(const XmlElementObj& e, std::string_view tag, std::vector<XmlNode>& result,
+void findAllIn(const XmlElementObj& e, const WantedTag& tag, std::vector<XmlNode>& result,
                CallSite site = {});
 
-// Tags are short and mostly differ in their first byte, which is compared
-// before the call to memcmp.
-bool sameTag(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && (a.empty() || (a[0] == b[0] && memcmp(a.data(), b.data(), a.size()) == 0));
-}
-
-void collect(const XmlElementObj& e, std::string_view tag, std::vector<XmlNode>& result) {
+void collect(const XmlElementObj& e, const WantedTag& tag, std::vector<XmlNode>& result) {
   XmlNodeObj* last = e.last();
   if (!last) return;
   for (XmlNodeObj* c = last->next();; c = c->next()) {
     if (c->k() == xnElement) {
-      if (sameTag(c->fTag(), tag)) result.emplace_back(c);
+      if (tag.matches(*c)) result.emplace_back(c);
       if (asElement(*c).last()) findAllIn(asElement(*c), tag, result);
     }
     if (c == last) break;
   }
 }
 
-void findAllIn(const XmlElementObj& e, std::string_view tag, std::vector<XmlNode>& result, CallSite site) {
+void findAllIn(const XmlElementObj& e, const WantedTag& tag, std::vector<XmlNode>& result, CallSite site) {
   SCRAP_FRAME("findAll", site);
   collect(e, tag, result);
 }
@@ -246,7 +258,7 @@ void findAll(XmlNode node, std::string_view tag, std::vector<XmlNode>& result, C
   SCRAP_FRAME("findAll", site);
   const KindOf n(*node.obj());
   SCRAP_ASSERT(n.k == xnElement, got(n.k));
-  collect(asElement(*node.obj()), tag, result);
+  collect(asElement(*node.obj()), WantedTag(tag), result);
 }
 
 std::vector<XmlNode> findAll(XmlNode n, std::string_view tag, CallSite site) {
