@@ -206,13 +206,14 @@ void TreeBuilder::untilElementEnd(XmlNode e, TagCode code, CallSite site) {
   const bool closable = hasImpliedEnds(code);
   // Text, the most common child, is read here without the frame of `parse`:
   // it cannot nest. Where that frame would reach the call-depth limit, text
-  // goes through `parse` as well, so the limit strikes where it always did.
+  // goes through `parse` as well, so the limit strikes where it always did;
+  // so does a text too long for a node, so its error names `parse`.
   const bool textInline = frames::top->depth + 1 < kMaxCallDepth;
   for (;;) {
     switch (x_.kind()) {
       case xmlText:
       case xmlSpace:
-        if (!textInline) {
+        if (!textInline || x_.rawData().size() > UINT32_MAX) [[unlikely]] {
           addNode(e, parse());
           break;
         }
