@@ -10,7 +10,8 @@
 //   cmake -S . -B build-bench -G Ninja -DSCRAP_BENCH=ON -DCMAKE_BUILD_TYPE=Release
 //   cmake --build build-bench && build-bench/bench/html_bench
 //
-// More pages: SCRAP_BENCH_PAGES=/path/a.html:/path/b.html.
+// More pages: SCRAP_BENCH_PAGES=/path/a.html:/path/b.html; a generated 100 MB
+// page too: SCRAP_BENCH_100MB=1.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -52,6 +53,9 @@ std::vector<Page>& pages() {
     bench::PageGenerator gen;
     p.push_back({"generated_1MB", gen.page(1 << 20)});
     p.push_back({"generated_10MB", bench::PageGenerator().page(10 << 20)});
+    // The cost should grow with the page and no faster; 100 MB on request.
+    if (std::getenv("SCRAP_BENCH_100MB"))
+      p.push_back({"generated_100MB", bench::PageGenerator().page(100 << 20)});
     std::vector<std::string> files = {
         "/usr/share/doc/nodejs/api/all.html",
         "/root/.rustup/toolchains/stable-x86_64-unknown-linux-gnu/share/doc/rust/html/reference/print.html",

@@ -32,8 +32,8 @@ class TreeBuilder {
 
  private:
   XmlNode parse(CallSite site = {});
-  void untilElementEnd(XmlNode e, CallSite site = {});
-  XmlNode newElement();
+  void untilElementEnd(XmlNode e, TagCode code, CallSite site = {});
+  XmlNode newElement(TagCode code);
   void readAttributes(XmlNode e);
 
   static void addNode(XmlNode father, XmlNode son) {
@@ -64,7 +64,8 @@ class TreeBuilder {
     return {folded, name.size()};
   }
 
-  // The code of the current start tag's name, looked up once per tag.
+  // The code of the current start tag's name, looked up once per tag: the
+  // check for implied ends and the element made for the tag share it.
   TagCode startTagCode() {
     if (x_.rawData().data() != codeOf_) {
       codeOf_ = x_.rawData().data();
@@ -133,18 +134,22 @@ XmlNode TreeBuilder::parse(CallSite site) {
       error();
       x_.next();
       break;
-    case xmlStartTag:
-      node = newElement();
+    case xmlStartTag: {
+      const TagCode code = startTagCode();
+      node = newElement(code);
       x_.next();
-      untilElementEnd(node);
+      untilElementEnd(node, code);
       break;
-    case xmlStartTagOpen:
-      node = newElement();
+    }
+    case xmlStartTagOpen: {
+      const TagCode code = startTagCode();
+      node = newElement(code);
       x_.next();
       node.setAttrs(doc_.newStringTable());
       readAttributes(node);
-      untilElementEnd(node);
+      untilElementEnd(node, code);
       break;
+    }
     case xmlEndTag:
       // Left current: the caller decides what closes.
       unexpectedEndTag();
@@ -169,15 +174,20 @@ XmlNode TreeBuilder::parse(CallSite site) {
   return node;
 }
 
-XmlNode TreeBuilder::newElement() {
-  return doc_.newElementView(lowerTag(x_.rawData()));
+// The code of a name folded to lower case is the code of the folded name, so
+// the element's cached code (htmlTag of the element) is known already.
+XmlNode TreeBuilder::newElement(TagCode code) {
+  XmlNode e = doc_.newElementView(lowerTag(x_.rawData()));
+  if (code != tagUnknown) e.setClientData(code);
+  return e;
 }
 
 // A later attribute of the same name replaces the value of an earlier one.
 void TreeBuilder::readAttributes(XmlNode e) {
   StringTable* table = e.attrs();
   while (x_.kind() == xmlAttribute) {
-    table->putView(keep(x_.rawData()), keep(x_.rawData2()));
+    // Names are slices of the page; values may have been rewritten.
+    table->putView(x_.rawData(), keep(x_.rawData2()));
     x_.next();
   }
   if (x_.kind() == xmlStartTagClose) {
@@ -188,15 +198,28 @@ void TreeBuilder::readAttributes(XmlNode e) {
   }
 }
 
-void TreeBuilder::untilElementEnd(XmlNode e, CallSite site) {
+void TreeBuilder::untilElementEnd(XmlNode e, TagCode code, CallSite site) {
   SCRAP_FRAME("untilElementEnd", site);
-  const TagCode code = htmlTag(e);
   const std::string_view tag = e.tag();
   // A void element takes no children; only its own end tag is consumed.
   if (isVoidTag(code) && !(x_.kind() == xmlEndTag && sameTag(x_.rawData(), tag))) return;
   const bool closable = hasImpliedEnds(code);
+  // Text, the most common child, is read here without the frame of `parse`:
+  // it cannot nest. Where that frame would reach the call-depth limit, text
+  // goes through `parse` as well, so the limit strikes where it always did;
+  // so does a text too long for a node, so its error names `parse`.
+  const bool textInline = frames::top->depth + 1 < kMaxCallDepth;
   for (;;) {
     switch (x_.kind()) {
+      case xmlText:
+      case xmlSpace:
+        if (!textInline || x_.rawData().size() > UINT32_MAX) [[unlikely]] {
+          addNode(e, parse());
+          break;
+        }
+        e.add(doc_.newTextView(keep(x_.rawData())));
+        x_.next();
+        break;
       case xmlEndOfInput:
         expected(e);
         return;

@@ -1,5 +1,6 @@
 #include "html/entities.hpp"
 
+#include <array>
 #include <cstring>
 
 #include "html/entity_table.inc"
@@ -48,27 +49,61 @@ std::string toUTF8(int32_t cp) {
 
 namespace {
 
-// The table index of `name`, or -1. Names of one length lie side by side in
-// byte order, so a binary search over that group finds it.
-int findEntity(std::string_view name) {
-  using namespace entity_table;
-  size_t length = name.size();
-  if (length < 2 || length > static_cast<size_t>(kMaxNameLength)) return -1;
-  const int first = kBucketStart[length];
-  const char* names = kNames + kNameOffset[length];
-  int low = first;
-  int high = kBucketStart[length + 1];
-  while (low < high) {
-    int mid = (low + high) / 2;
-    int order = std::memcmp(names + static_cast<size_t>(mid - first) * length, name.data(), length);
-    if (order == 0) return mid;
-    if (order < 0) {
-      low = mid + 1;
-    } else {
-      high = mid;
+using namespace entity_table;
+
+constexpr int kEntryCount = kBucketStart[kMaxNameLength + 1];
+
+// The name of table entry `index`, whose name has `length` bytes.
+constexpr const char* nameOf(int index, size_t length) {
+  return kNames + kNameOffset[length] + static_cast<size_t>(index - kBucketStart[length]) * length;
+}
+
+// FNV-1a over the name's bytes.
+constexpr uint32_t hashName(const char* p, size_t n) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < n; ++i)
+    h = (h ^ static_cast<unsigned char>(p[i])) * 16777619u;
+  return h;
+}
+
+// An open-addressing index over the table, built at compile time and at
+// most half full, so a lookup hashes the name once and usually compares a
+// single candidate.
+constexpr size_t kIndexSlots = 4096;
+constexpr uint16_t kNoEntry = 0xFFFF;
+static_assert(2 * kEntryCount <= static_cast<int>(kIndexSlots));
+
+constexpr std::array<uint16_t, kIndexSlots> kIndex = [] {
+  std::array<uint16_t, kIndexSlots> index{};
+  for (uint16_t& slot : index)
+    slot = kNoEntry;
+  for (size_t length = 2; length <= static_cast<size_t>(kMaxNameLength); ++length) {
+    for (int i = kBucketStart[length]; i < kBucketStart[length + 1]; ++i) {
+      size_t slot = hashName(nameOf(i, length), length) & (kIndexSlots - 1);
+      while (index[slot] != kNoEntry)
+        slot = (slot + 1) & (kIndexSlots - 1);
+      index[slot] = static_cast<uint16_t>(i);
     }
   }
-  return -1;
+  return index;
+}();
+
+// The table index of `name`, or -1.
+int findEntity(std::string_view name) {
+  const size_t length = name.size();
+  if (length < 2 || length > static_cast<size_t>(kMaxNameLength)) return -1;
+  for (size_t slot = hashName(name.data(), length) & (kIndexSlots - 1);;
+       slot = (slot + 1) & (kIndexSlots - 1)) {
+    const int i = kIndex[slot];
+    if (i == kNoEntry) return -1;
+    // An entry of another length has another name.
+    if (i < kBucketStart[length] || i >= kBucketStart[length + 1]) continue;
+    const char* candidate = nameOf(i, length);
+    size_t k = 0;
+    while (k < length && candidate[k] == name[k])
+      ++k;
+    if (k == length) return i;
+  }
 }
 
 }  // namespace

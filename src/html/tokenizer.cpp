@@ -278,8 +278,13 @@ void MarkupTokenizer::parseWhitespace() {
   finish(XmlEventKind::xmlSpace, collect1_, text1_);
 }
 
-// Whitespace inside a tag: only moves pos and counts lines.
-void MarkupTokenizer::skipWhitespace() {
+// Whitespace inside a tag: only moves pos and counts lines. Mostly there is
+// none, which is checked in line.
+inline void MarkupTokenizer::skipWhitespace() {
+  if (pos_ < end_ && is(input_[pos_], kSpace)) skipWhitespaceRun();
+}
+
+void MarkupTokenizer::skipWhitespaceRun() {
   size_t p = pos_;
   for (; p < end_; ++p) {
     char b = input_[p];
@@ -410,7 +415,14 @@ void MarkupTokenizer::parseQuotedValue() {
     size_t p = run;
     for (;;) {
       p = scanRun<' ', '\t', '\r', '\n', '&', '"', '\''>(input_, p, end_, kValueStop);
-      if (p == end_ || static_cast<unsigned char>(input_[p]) != otherQuote) break;
+      if (p == end_) break;
+      const auto b = static_cast<unsigned char>(input_[p]);
+      // The other quote is an ordinary byte, and so is a single blank
+      // between two bytes of this run (as in class="a b"): it stands for
+      // itself.
+      const bool lone = b == ' ' && p > run && p + 1 < end_ && !is(input_[p + 1], kSpace) &&
+                        static_cast<unsigned char>(input_[p + 1]) != quote;
+      if (b != otherQuote && !lone) break;
       ++p;
     }
     pos_ = p;

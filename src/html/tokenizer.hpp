@@ -125,9 +125,8 @@ class MarkupTokenizer {
           end_ = to;
           return;
         }
-        copy();
       }
-      buffer_.append(input_ + from, to - from);
+      appendInput(from, to);
     }
     // Adds bytes that are not (or not in place) in the input.
     void add(std::string_view bytes) {
@@ -147,6 +146,12 @@ class MarkupTokenizer {
       buffer_.assign(input_ + begin_, end_ - begin_);
       copied_ = true;
     }
+    // The input bytes from..to do not follow the view: the text moves to
+    // the buffer, off the common path.
+    [[gnu::noinline]] void appendInput(size_t from, size_t to) {
+      if (!copied_) copy();
+      buffer_.append(input_ + from, to - from);
+    }
     const char* input_;
     std::string& buffer_;
     size_t begin_ = 0, end_ = 0;
@@ -165,6 +170,7 @@ class MarkupTokenizer {
   void parseCharData();
   void parseWhitespace();
   void skipWhitespace();
+  void skipWhitespaceRun();
   void parseTag();
   void parseEndTag();
   void parseAttribute();

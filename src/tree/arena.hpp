@@ -3,14 +3,29 @@
 // the arena goes, so a tree of a million nodes costs a few hundred block
 // allocations instead of millions, and freeing it is one pass over the blocks.
 //
-// Two cursors share the block list: one for objects (8-byte aligned) and one
-// for bytes (unaligned), so copied texts never leave alignment gaps between
-// objects, and the last object allocation stays last while texts are copied;
-// that lets a growing attribute list be extended in place (`tryExtend`).
+// Blocks are 2 MiB, aligned to 2 MiB and taken straight from the system, so
+// the kernel can back each with one huge page: a fresh tree's memory then
+// costs one page fault per 2 MiB instead of one per 4 KiB, which is most of
+// what the kernel spends on a large page's tree. A small tree does not want a
+// huge page (2 MiB resident for a few nodes): the first block gets one only
+// when the arena was told to expect a tree of most of a block (`expect`);
+// later blocks always do. Where the system has no huge pages the blocks are ordinary.
+//
+// Objects (8-byte aligned) fill a block from its start and bytes (unaligned)
+// from its end, so copied texts never leave alignment gaps between objects,
+// and the last object allocation stays last while texts are copied; that lets
+// a growing attribute list be extended in place (`tryExtend`). Requests too
+// large for a block get an allocation of their own.
+//
+// Each block begins with a header naming its arena, so the arena of any small
+// object is found from the object's address (`Arena::of`); the arena in turn
+// names its owner, which lets a node reach its Document without a field.
+//
 // Only trivially destructible objects may live here: nothing is destroyed.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -20,11 +35,19 @@ namespace scrap {
 
 class Arena {
  public:
+  // Requests of at most this many bytes are served from the shared blocks;
+  // `of` works for objects of at most this size.
+  static constexpr size_t kLargestSmallRequest = 32 * 1024;
+
   Arena() = default;
   ~Arena();
   // Objects in the arena point into it: it never moves.
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
+
+  // Tells that about `bytes` will be allocated; a large amount lets the first
+  // block have a huge page too.
+  void expect(size_t bytes) { expected_ = bytes; }
 
   // Uninitialised memory for an object of `size` bytes, 8-byte aligned.
   void* allocate(size_t size);
@@ -47,33 +70,55 @@ class Arena {
     return new (allocate(sizeof(T))) T(static_cast<Args&&>(args)...);
   }
 
+  // The arena that allocated `p`, an object of at most kLargestSmallRequest
+  // bytes made by `allocate` or `make`.
+  static Arena& of(const void* p) {
+    auto block = reinterpret_cast<uintptr_t>(p) & ~(kBlockSize - 1);
+    return *reinterpret_cast<const BlockHeader*>(block)->arena;
+  }
+
+  // What the arena belongs to, for `of`'s callers; null until set.
+  void* owner() const { return owner_; }
+  void setOwner(void* owner) { owner_ = owner; }
+
   // Bytes handed out so far, and bytes taken from the system for blocks.
   size_t bytesUsed() const { return used_; }
   size_t bytesReserved() const { return reserved_; }
 
  private:
   static constexpr size_t kAlign = 8;
-  static constexpr size_t kFirstBlock = 4 * 1024;
-  static constexpr size_t kLargestBlock = 1024 * 1024;
+  static constexpr size_t kBlockSize = size_t{2} << 20;
+  // The expected total from which the first block gets a huge page too: a
+  // tree that fills most of the block. A smaller one is faster still on a
+  // huge page, but would hold up to 2 MiB for a fraction of that.
+  static constexpr size_t kHugeFirstBlock = size_t{1536} << 10;
 
-  struct Block {
-    Block* prev;
+  struct BlockHeader {
+    Arena* arena;
+    BlockHeader* prev;
+    bool mapped;  // from mmap; otherwise from operator new, `start` is what to free
+    void* start;
+  };
+  // An allocation of its own, for a large request.
+  struct Large {
+    Large* prev;
     size_t size;  // bytes after the header
   };
-  struct Cursor {
-    char* pos = nullptr;
-    char* end = nullptr;
-  };
 
-  // Memory for a request that does not fit the cursor's block: a fresh block
-  // for the cursor, or a block of its own for a large request.
-  char* refill(Cursor& cursor, size_t size);
-  char* newBlock(size_t size);
+  // Memory for a request that does not fit the free room of the current block.
+  char* refillObject(size_t size);
+  char* refillBytes(size_t n);
+  char* large(size_t size);
+  void newBlock();
 
-  Block* blocks_ = nullptr;
-  Cursor objects_;
-  Cursor bytes_;
-  size_t nextBlockSize_ = kFirstBlock;
+  // The free room of the current block: objects grow `low` upwards, bytes
+  // grow `high` downwards.
+  char* low_ = nullptr;
+  char* high_ = nullptr;
+  BlockHeader* blocks_ = nullptr;
+  Large* large_ = nullptr;
+  void* owner_ = nullptr;
+  size_t expected_ = 0;
   size_t used_ = 0;
   size_t reserved_ = 0;
 };
@@ -81,22 +126,31 @@ class Arena {
 inline void* Arena::allocate(size_t size) {
   size = (size + kAlign - 1) & ~(kAlign - 1);
   used_ += size;
-  if (static_cast<size_t>(objects_.end - objects_.pos) >= size) {
-    char* p = objects_.pos;
-    objects_.pos += size;
+  if (static_cast<size_t>(high_ - low_) >= size) {
+    char* p = low_;
+    low_ += size;
     return p;
   }
-  return refill(objects_, size);
+  return refillObject(size);
 }
 
 inline char* Arena::allocateBytes(size_t n) {
   used_ += n;
-  if (static_cast<size_t>(bytes_.end - bytes_.pos) >= n) {
-    char* p = bytes_.pos;
-    bytes_.pos += n;
-    return p;
+  if (static_cast<size_t>(high_ - low_) >= n) {
+    high_ -= n;
+    return high_;
   }
-  return refill(bytes_, n);
+  return refillBytes(n);
+}
+
+inline bool Arena::tryExtend(void* p, size_t oldSize, size_t newSize) {
+  oldSize = (oldSize + kAlign - 1) & ~(kAlign - 1);
+  newSize = (newSize + kAlign - 1) & ~(kAlign - 1);
+  char* start = static_cast<char*>(p);
+  if (start + oldSize != low_ || static_cast<size_t>(high_ - start) < newSize) return false;
+  low_ = start + newSize;
+  used_ += newSize - oldSize;
+  return true;
 }
 
 inline std::string_view Arena::copy(std::string_view bytes) {

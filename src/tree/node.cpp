@@ -1,5 +1,7 @@
 #include "tree/node.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "runtime/frames.hpp"
@@ -7,8 +9,8 @@
 namespace scrap {
 
 // The sizes the tree's memory budget is planned with.
-static_assert(sizeof(void*) != 8 || sizeof(XmlNodeObj) == 32);
-static_assert(sizeof(void*) != 8 || sizeof(XmlElementObj) == 56);
+static_assert(sizeof(void*) != 8 || sizeof(XmlNodeObj) == 16);
+static_assert(sizeof(void*) != 8 || sizeof(XmlElementObj) == 24);
 
 namespace {
 
@@ -16,36 +18,64 @@ std::string got(XmlNodeKind k) {
   return "Got " + std::string(toString(k));
 }
 
+[[noreturn, gnu::cold, gnu::noinline]] void raiseTooLong(size_t n) {
+  raise(
+      RangeDefect("value out of range: " + std::to_string(n) + " notin 0 .. " + std::to_string(UINT32_MAX)));
+}
+
 uint32_t checkedLength(size_t n) {
-  if (n > UINT32_MAX)
-    raise(RangeDefect("value out of range: " + std::to_string(n) + " notin 0 .. " +
-                      std::to_string(UINT32_MAX)));
+  if (n > UINT32_MAX) [[unlikely]]
+    raiseTooLong(n);
   return static_cast<uint32_t>(n);
 }
+
+// What the precondition checks read: their text is part of the message, so
+// it names the kind as the field `k` of the node `n` (or `father`).
+struct KindOf {
+  XmlNodeKind k;
+  explicit KindOf(const XmlNodeObj& n) : k(n.k()) {}
+};
 
 const XmlElementObj& asElement(const XmlNodeObj& n) {
   return static_cast<const XmlElementObj&>(n);
 }
 
+// The tag findAll looks for, with the value an element's length field has
+// for a tag of its length, so most elements are passed over on that field
+// alone; tags mostly differ in their first byte after that.
+struct WantedTag {
+  std::string_view tag;
+  uint64_t lengthField;
+
+  explicit WantedTag(std::string_view t)
+      : tag(t), lengthField(std::min<uint64_t>(t.size(), (1u << XmlNodeObj::kTagLengthWidth) - 1)) {}
+  bool matches(const XmlNodeObj& e) const {
+    if (packed::field(e.textWord, 0, XmlNodeObj::kTagLengthWidth) != lengthField) return false;
+    std::string_view t = e.fTag();
+    return t.size() == tag.size() &&
+           (t.empty() || (t[0] == tag[0] && memcmp(t.data(), tag.data(), t.size()) == 0));
+  }
+};
+
 // The recursion of findAll: `collect` walks the children of one element and
 // descends through `findAllIn`, which opens the frame of each level, so a
 // tree deeper than the call-depth limit ends with the depth report.
-void findAllIn(const XmlElementObj& e, std::string_view tag, std::vector<XmlNode>& result,
+void findAllIn(const XmlElementObj& e, const WantedTag& tag, std::vector<XmlNode>& result,
                CallSite site = {});
 
-void collect(const XmlElementObj& e, std::string_view tag, std::vector<XmlNode>& result) {
-  XmlNodeObj* last = e.last;
+void collect(const XmlElementObj& e, const WantedTag& tag, std::vector<XmlNode>& result) {
+  XmlNodeObj* last = e.last();
   if (!last) return;
-  for (XmlNodeObj* c = last->next;; c = c->next) {
-    if (c->k == xnElement) {
-      if (c->fText() == tag) result.emplace_back(c);
-      if (asElement(*c).last) findAllIn(asElement(*c), tag, result);
+  for (XmlNodeObj* c = last->next();; c = c->next()) {
+    if (c->k() == xnElement) {
+      if (tag.matches(*c)) result.emplace_back(c);
+      if (asElement(*c).last()) findAllIn(asElement(*c), tag, result);
     }
     if (c == last) break;
   }
 }
 
-void findAllIn(const XmlElementObj& e, std::string_view tag, std::vector<XmlNode>& result, CallSite site) {
+void findAllIn(const XmlElementObj& e, const WantedTag& tag, std::vector<XmlNode>& result, CallSite site) {
   SCRAP_FRAME("findAll", site);
   collect(e, tag, result);
 }
@@ -54,16 +84,16 @@ void findAllIn(const XmlElementObj& e, std::string_view tag, std::vector<XmlNode
 void innerTextIn(std::string& out, const XmlElementObj& e, CallSite site = {});
 
 void gatherText(std::string& out, const XmlElementObj& e) {
-  XmlNodeObj* last = e.last;
+  XmlNodeObj* last = e.last();
   if (!last) return;
-  for (XmlNodeObj* c = last->next;; c = c->next) {
-    switch (c->k) {
+  for (XmlNodeObj* c = last->next();; c = c->next()) {
+    switch (c->k()) {
       case xnText:
       case xnEntity:
-        out.append(c->text, c->textLen);
+        out += c->fText();
         break;
       case xnElement:
-        if (asElement(*c).last) innerTextIn(out, asElement(*c));
+        if (asElement(*c).last()) innerTextIn(out, asElement(*c));
         break;
       case xnVerbatimText:
       case xnCData:
@@ -99,66 +129,101 @@ std::string_view toString(XmlNodeKind k) {
   return "";
 }
 
-std::string_view XmlNode::text() const {
-  const XmlNodeObj& n = *p_;
+void XmlNode::refuseElement() const {
+  const KindOf n(*p_);
   SCRAP_ASSERT(n.k != xnElement, got(n.k));
-  return n.fText();
+  __builtin_unreachable();  // the check fails
 }
 
-std::string_view XmlNode::tag() const {
-  const XmlNodeObj& n = *p_;
+void XmlNode::refuseNonElement() const {
+  const KindOf n(*p_);
   SCRAP_ASSERT(n.k == xnElement, got(n.k));
-  return n.fText();
+  __builtin_unreachable();
 }
 
-StringTable* XmlNode::attrs() const {
-  const XmlNodeObj& n = *p_;
-  SCRAP_ASSERT(n.k == xnElement, got(n.k));
-  return asElement(n).attrs;
-}
-
-void XmlNode::setAttrs(StringTable* t) const {
-  const XmlNodeObj& n = *p_;
-  SCRAP_ASSERT(n.k == xnElement, got(n.k));
-  element().attrs = t;
-}
-
-XmlNode XmlNode::operator[](int64_t index) const {
-  const XmlNodeObj& n = *p_;
-  SCRAP_ASSERT(n.k == xnElement, got(n.k));
-  const XmlElementObj& e = asElement(n);
-  if (index < 0 || index >= e.count) raiseIndexDefect(index, e.count);
-  XmlNodeObj* c = e.last->next;
-  for (int64_t i = 0; i < index; ++i)
-    c = c->next;
-  return XmlNode(c);
-}
-
-void XmlNode::add(XmlNode son) const {
-  const XmlNodeObj& father = *p_;
+void XmlNode::refuseSon(XmlNode son) const {
+  const KindOf father(*p_);
   SCRAP_ASSERT(father.k == xnElement, got(father.k));
   XmlNodeObj* s = son.p_;
   // The child list is threaded through the children themselves.
-  SCRAP_ASSERT(s != nullptr && s->next == nullptr && s != p_,
+  SCRAP_ASSERT(s != nullptr && s->next() == nullptr && s != p_,
                "Got a node that is absent or already has a father");
+  SCRAP_ASSERT(element().count() < UINT32_MAX, "too many children");
+  __builtin_unreachable();
+}
+
+void XmlNode::setAttrs(StringTable* t) const {
+  const KindOf n(*p_);
+  SCRAP_ASSERT(n.k == xnElement, got(n.k));
   XmlElementObj& e = element();
-  SCRAP_ASSERT(e.count < UINT32_MAX, "too many children");
-  if (e.last) {
-    s->next = e.last->next;
-    e.last->next = s;
-  } else {
-    s->next = s;
+  if (e.flag(XmlNodeObj::kAttrsSpilled)) Document::spill(&e).attrs = nullptr;
+  // The reader makes each table right behind its element.
+  const bool behind = t != nullptr && t == reinterpret_cast<StringTable*>(&e + 1);
+  e.setFlag(XmlNodeObj::kAttrsBehind, behind);
+  e.setFlag(XmlNodeObj::kAttrsSpilled, t != nullptr && !behind);
+  if (t != nullptr && !behind) Document::spill(&e).attrs = t;
+}
+
+StringTable* XmlElementObj::spilledAttrs() const {
+  return Document::spill(this).attrs;
+}
+
+uint32_t XmlElementObj::spilledCount() const {
+  return Document::spill(this).count;
+}
+
+// The low 16 bits of the count are all ones: they wrap to 0 and the high 8
+// bits go up, until the count no longer fits the node.
+void XmlElementObj::countPastSixteenBits() {
+  if (flag(kCountSpilled)) {
+    ++Document::spill(this).count;
+    return;
   }
-  e.last = s;
-  ++e.count;
+  const uint64_t high = packed::field(textWord, kCountHighAt, 8);
+  if (high == 0xFF) {
+    Document::spill(this).count = kCountInNode + 1;
+    setFlag(kCountSpilled, true);
+    return;
+  }
+  lastWord = packed::withField(lastWord, 0, 16, 0);
+  textWord = packed::withField(textWord, kCountHighAt, 8, high + 1);
+}
+
+XmlNode XmlNode::operator[](int64_t index) const {
+  const KindOf n(*p_);
+  SCRAP_ASSERT(n.k == xnElement, got(n.k));
+  const XmlElementObj& e = element();
+  const int64_t count = e.count();
+  if (index < 0 || index >= count) raiseIndexDefect(index, count);
+  XmlNodeObj* c = e.last()->next();
+  for (int64_t i = 0; i < index; ++i)
+    c = c->next();
+  return XmlNode(c);
+}
+
+// A value that does not fit the node, or any value for a node whose value is
+// in the Document already.
+void XmlNode::setClientDataSpilled(int64_t value) const {
+  constexpr unsigned at = XmlNodeObj::kClientDataAt, width = XmlNodeObj::kClientDataWidth;
+  const bool inNode = value >= 0 && value < (int64_t{1} << width);
+  p_->linkWord = packed::withField(p_->linkWord, at, width, inNode ? static_cast<uint64_t>(value) : 0);
+  p_->setFlag(XmlNodeObj::kClientDataSpilled, !inNode);
+  if (!inNode) Document::spill(p_).clientData = value;
+}
+
+int64_t XmlNode::spilledClientData() const {
+  return Document::spill(p_).clientData;
 }
 
 XmlNode Document::newNodeView(XmlNodeKind k, std::string_view text) {
-  XmlNodeObj* p = k == xnElement ? arena_.make<XmlElementObj>() : arena_.make<XmlNodeObj>();
-  p->text = text.data();
-  p->textLen = checkedLength(text.size());
-  p->k = k;
-  return XmlNode(p);
+  checkedLength(text.size());
+  const uint64_t linkWord = packed::withField(0, XmlNodeObj::kKindAt, XmlNodeObj::kKindWidth, k);
+  if (k == xnElement) {
+    const uint64_t tagWord = packed::text(arena_, text, XmlNodeObj::kTagLengthWidth);
+    return XmlNode(new (arena_.allocate(sizeof(XmlElementObj))) XmlElementObj{{tagWord, linkWord}, 0});
+  }
+  const uint64_t textWord = packed::text(arena_, text, XmlNodeObj::kTextLengthWidth);
+  return XmlNode(new (arena_.allocate(sizeof(XmlNodeObj))) XmlNodeObj{textWord, linkWord});
 }
 
 XmlNode Document::newXmlNode(XmlNodeKind k) {
@@ -191,9 +256,9 @@ XmlNode Document::newCDataView(std::string_view text) {
 
 void findAll(XmlNode node, std::string_view tag, std::vector<XmlNode>& result, CallSite site) {
   SCRAP_FRAME("findAll", site);
-  const XmlNodeObj& n = *node.obj();
+  const KindOf n(*node.obj());
   SCRAP_ASSERT(n.k == xnElement, got(n.k));
-  collect(asElement(n), tag, result);
+  collect(asElement(*node.obj()), WantedTag(tag), result);
 }
 
 std::vector<XmlNode> findAll(XmlNode n, std::string_view tag, CallSite site) {
@@ -205,9 +270,9 @@ std::vector<XmlNode> findAll(XmlNode n, std::string_view tag, CallSite site) {
 void addInnerText(std::string& out, XmlNode node, CallSite site) {
   SCRAP_FRAME("innerText", site);
   const XmlNodeObj& n = *node.obj();
-  if (n.k == xnText || n.k == xnEntity)
-    out.append(n.text, n.textLen);
-  else if (n.k == xnElement)
+  if (n.k() == xnText || n.k() == xnEntity)
+    out += n.fText();
+  else if (n.k() == xnElement)
     gatherText(out, asElement(n));
 }
 

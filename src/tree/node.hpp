@@ -17,8 +17,8 @@
 // per-node destruction, no recursion, whatever the depth of the tree.
 //
 // Layout. The program has one thread, so nothing is reference-counted. A
-// text, comment or CDATA node takes 32 bytes, an element 56 (plus its
-// attribute table: 32 bytes and 24 per attribute while it has up to eight).
+// text, comment or CDATA node takes 16 bytes, an element 24 (plus its
+// attribute table: 16 bytes and 16 per attribute while it has up to eight).
 // Children form an intrusive circular list: each node has a `next` link and
 // an element keeps only its last child, whose `next` is the first, so
 // appending is O(1) and costs no allocation. Walk children with `children()`;
@@ -30,10 +30,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "runtime/errors.hpp"
 #include "tree/arena.hpp"
+#include "tree/packed.hpp"
 #include "tree/string_table.hpp"
 
 namespace scrap {
@@ -51,22 +53,86 @@ enum XmlNodeKind : uint8_t {
 // "xnEntity", "xnComment".
 std::string_view toString(XmlNodeKind k);
 
-// The node record. Texts are views (see above); lengths are 32-bit, and a
-// longer text, tag or attribute is refused with RangeDefect.
+// The node records, packed (tree/packed.hpp): a text, comment or CDATA node
+// is two words, an element three. Texts are views (see above); lengths are
+// 32-bit, and a longer text, tag or attribute is refused with RangeDefect.
+//
+// What most nodes never need is kept beside the node, in its Document, with
+// a flag in the node saying so (`Document::Spill`):
+// - clientData is a signed 64-bit value for every kind, but the reader only
+//   ever stores small tag codes in elements: a value from 0 to 255 lives in
+//   the node, any other value in the Document.
+// - An element's attribute table is, as the reader makes it, the object
+//   right behind the element: a flag says so. Any other table is named in
+//   the Document.
+// - An element counts its children in 24 bits, spread over two words; from
+//   2^24 - 1 children on, the count is kept in the Document.
 struct XmlNodeObj {
-  const char* text;    // fText, or fTag for an element
-  XmlNodeObj* next;    // next sibling, circular; null while in no child list
-  int64_t clientData;  // free for the code that uses the tree
-  uint32_t textLen;
-  XmlNodeKind k;
+  // The text (a packed text, 16-bit length field); for an element the tag
+  // (8-bit length field) and the high 8 bits of the child count.
+  uint64_t textWord;
+  // The next sibling (circular; null while in no child list) | kind | flags | client data.
+  uint64_t linkWord;
 
-  std::string_view fText() const { return {text, textLen}; }
+  static constexpr unsigned kKindAt = 0, kKindWidth = 3;
+  // Flags: 1 when the thing named is kept in the Document.
+  static constexpr unsigned kClientDataSpilled = 3, kAttrsSpilled = 4, kCountSpilled = 5;
+  static constexpr unsigned kAttrsBehind = 6;  // the element's table is the object right behind it
+  static constexpr unsigned kClientDataAt = 8, kClientDataWidth = 8;
+  static constexpr unsigned kTextLengthWidth = 16;
+  static constexpr unsigned kTagLengthWidth = 8, kCountHighAt = 8;
+
+  XmlNodeKind k() const { return static_cast<XmlNodeKind>(packed::field(linkWord, kKindAt, kKindWidth)); }
+  XmlNodeObj* next() const { return packed::pointer<XmlNodeObj>(linkWord); }
+  bool flag(unsigned at) const { return packed::field(linkWord, at, 1) != 0; }
+  void setFlag(unsigned at, bool on) { linkWord = packed::withField(linkWord, at, 1, on); }
+  // fText of a node that is not an element, fTag of an element.
+  std::string_view fText() const { return packed::text(textWord, kTextLengthWidth); }
+  std::string_view fTag() const { return packed::text(textWord, kTagLengthWidth); }
 };
 
 struct XmlElementObj : XmlNodeObj {
-  XmlNodeObj* last;    // last child, or null; last->next is the first child
-  StringTable* attrs;  // null when the element has no attributes
-  uint32_t count;      // number of children
+  uint64_t lastWord;  // the last child, or null (last->next is the first child) | low 16 bits of the count
+
+  static constexpr uint32_t kCountInNode = (uint32_t{1} << 24) - 1;  // larger counts are spilled
+
+  XmlNodeObj* last() const { return packed::pointer<XmlNodeObj>(lastWord); }
+  StringTable* attrs() const {
+    if (flag(kAttrsBehind)) return reinterpret_cast<StringTable*>(const_cast<XmlElementObj*>(this) + 1);
+    return flag(kAttrsSpilled) ? spilledAttrs() : nullptr;
+  }
+  uint32_t count() const {
+    if (flag(kCountSpilled)) [[unlikely]]
+      return spilledCount();
+    return static_cast<uint32_t>(packed::field(textWord, kCountHighAt, 8) << 16 |
+                                 packed::field(lastWord, 0, 16));
+  }
+
+  // Appends a child that is in no child list, to an element with fewer than
+  // UINT32_MAX children.
+  void append(XmlNodeObj* son) {
+    constexpr uint64_t mask = packed::kPointerMask;
+    // An arena address, so it fits the pointer bits.
+    const auto bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(son));
+    if (XmlNodeObj* l = last()) {
+      son->linkWord |= l->linkWord & mask;
+      l->linkWord = (l->linkWord & ~mask) | bits;
+    } else {
+      son->linkWord |= bits;
+    }
+    lastWord = (lastWord & ~mask) | bits;
+    // The count goes up by one, carried from the low 16 bits to the high 8.
+    if (packed::field(lastWord, 0, 16) != 0xFFFF) [[likely]] {
+      lastWord += uint64_t{1} << packed::kPointerBits;
+      return;
+    }
+    countPastSixteenBits();
+  }
+
+ private:
+  StringTable* spilledAttrs() const;
+  uint32_t spilledCount() const;
+  void countPastSixteenBits();
 };
 
 class XmlNode;
@@ -78,7 +144,7 @@ class XmlChildren {
    public:
     XmlNode operator*() const;
     Iterator& operator++() {
-      p_ = p_ == last_ ? nullptr : p_->next;
+      p_ = p_ == last_ ? nullptr : p_->next();
       return *this;
     }
     bool operator==(const Iterator& o) const { return p_ == o.p_; }
@@ -89,7 +155,7 @@ class XmlChildren {
     XmlNodeObj* p_;
     XmlNodeObj* last_;
   };
-  Iterator begin() const { return {last_ ? last_->next : nullptr, last_}; }
+  Iterator begin() const { return {last_ ? last_->next() : nullptr, last_}; }
   Iterator end() const { return {nullptr, last_}; }
 
  private:
@@ -107,27 +173,64 @@ class XmlNode {
   bool operator==(const XmlNode&) const = default;
   XmlNodeObj* obj() const { return p_; }
 
-  XmlNodeKind kind() const { return p_->k; }
+  XmlNodeKind kind() const { return p_->k(); }
   // The text of a node that is not an element (the name, for an entity).
-  std::string_view text() const;
+  std::string_view text() const {
+    if (kind() == xnElement) [[unlikely]]
+      refuseElement();
+    return p_->fText();
+  }
   // Element only (AssertionDefect otherwise):
-  std::string_view tag() const;
-  StringTable* attrs() const;           // null when it has none
+  std::string_view tag() const {
+    if (kind() != xnElement) [[unlikely]]
+      refuseNonElement();
+    return p_->fTag();
+  }
+  // Null when it has none.
+  StringTable* attrs() const {
+    if (kind() != xnElement) [[unlikely]]
+      refuseNonElement();
+    return element().attrs();
+  }
   void setAttrs(StringTable* t) const;  // the table must belong to the same Document
   XmlNode operator[](int64_t index) const;
   // Appends son at the end of this element's children. The son must belong
   // to the same Document and have no father yet.
-  void add(XmlNode son) const;
+  void add(XmlNode son) const {
+    XmlNodeObj* s = son.p_;
+    if (kind() != xnElement || !s || s->next() || s == p_ || element().count() == UINT32_MAX) [[unlikely]]
+      refuseSon(son);
+    element().append(s);
+  }
 
   // The number of children of an element; 0 for every other kind.
-  int64_t len() const { return p_->k == xnElement ? element().count : 0; }
+  int64_t len() const { return kind() == xnElement ? element().count() : 0; }
   // The children of an element; none for every other kind.
-  XmlChildren children() const { return XmlChildren(p_->k == xnElement ? element().last : nullptr); }
+  XmlChildren children() const { return XmlChildren(kind() == xnElement ? element().last() : nullptr); }
 
-  int64_t clientData() const { return p_->clientData; }
-  void setClientData(int64_t value) const { p_->clientData = value; }
+  int64_t clientData() const {
+    if (p_->flag(XmlNodeObj::kClientDataSpilled)) [[unlikely]]
+      return spilledClientData();
+    return static_cast<int64_t>(
+        packed::field(p_->linkWord, XmlNodeObj::kClientDataAt, XmlNodeObj::kClientDataWidth));
+  }
+  void setClientData(int64_t value) const {
+    constexpr unsigned at = XmlNodeObj::kClientDataAt, width = XmlNodeObj::kClientDataWidth;
+    if (value >= 0 && value < (int64_t{1} << width) && !p_->flag(XmlNodeObj::kClientDataSpilled)) [[likely]] {
+      p_->linkWord = packed::withField(p_->linkWord, at, width, static_cast<uint64_t>(value));
+      return;
+    }
+    setClientDataSpilled(value);
+  }
 
  private:
+  int64_t spilledClientData() const;
+  void setClientDataSpilled(int64_t value) const;
+  // The failed checks, out of the way of the accessors: each raises the
+  // AssertionDefect of the precondition that does not hold.
+  [[noreturn]] void refuseElement() const;
+  [[noreturn]] void refuseNonElement() const;
+  [[noreturn]] void refuseSon(XmlNode son) const;
   XmlElementObj& element() const { return *static_cast<XmlElementObj*>(p_); }
   XmlNodeObj* p_ = nullptr;
 };
@@ -140,10 +243,14 @@ inline XmlNode XmlChildren::Iterator::operator*() const {
 // the page text the nodes point into. Not movable: nodes point into it.
 class Document {
  public:
-  Document() = default;
+  Document() { arena_.setOwner(this); }
   // Takes over the page text; views into `page()` stay valid as long as the
   // Document, which never changes it.
-  explicit Document(std::string page) : page_(std::move(page)) {}
+  explicit Document(std::string page) : page_(std::move(page)) {
+    arena_.setOwner(this);
+    // A tree takes up to about twice its page.
+    arena_.expect(2 * page_.size());
+  }
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
 
@@ -179,8 +286,21 @@ class Document {
   size_t bytesUsed() const { return arena_.bytesUsed(); }
 
  private:
+  friend class XmlNode;
+  friend struct XmlElementObj;
+  // What a node keeps here instead of in itself (see XmlNodeObj).
+  struct Spill {
+    int64_t clientData = 0;
+    StringTable* attrs = nullptr;
+    uint32_t count = 0;
+  };
+  // The Document a node was made in, and the node's spilled fields.
+  static Document& of(const XmlNodeObj* n) { return *static_cast<Document*>(Arena::of(n).owner()); }
+  static Spill& spill(const XmlNodeObj* n) { return of(n).spills_[n]; }
+
   std::string page_;
   Arena arena_;
+  std::unordered_map<const XmlNodeObj*, Spill> spills_;
 };
 
 // Every element strictly below `n` whose tag equals `tag` byte for byte, in

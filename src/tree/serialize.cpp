@@ -1,16 +1,31 @@
 #include "tree/serialize.hpp"
 
+#include <array>
+#include <cstdint>
+
 #include "runtime/frames.hpp"
 
 namespace scrap {
 namespace {
 
+// Which bytes need an entity: 1 for text and attribute values alike, 2 for
+// text only (the apostrophe).
+constexpr std::array<uint8_t, 256> kEscaped = [] {
+  std::array<uint8_t, 256> t{};
+  for (unsigned char c : {'&', '<', '>', '"'})
+    t[c] = 1;
+  t['\''] = 2;
+  return t;
+}();
+
 // Copies runs of plain bytes in one piece and replaces the bytes that need an
 // entity; `apostrophe` says whether ' is one of them.
 template <bool apostrophe>
 void escapeInto(std::string& result, std::string_view s) {
+  constexpr uint8_t escapes = apostrophe ? 3 : 1;
   size_t runStart = 0;
   for (size_t i = 0; i < s.size(); ++i) {
+    if (!(kEscaped[static_cast<unsigned char>(s[i])] & escapes)) continue;
     std::string_view entity;
     switch (s[i]) {
       case '&':
@@ -25,12 +40,9 @@ void escapeInto(std::string& result, std::string_view s) {
       case '"':
         entity = "&quot;";
         break;
-      case '\'':
-        if (!apostrophe) continue;
+      default:
         entity = "&apos;";
         break;
-      default:
-        continue;
     }
     result.append(s.data() + runStart, i - runStart);
     result += entity;

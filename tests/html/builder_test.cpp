@@ -259,6 +259,14 @@ TEST(ParseHtml, NestingDeeperThanTheCallDepthLimitEndsWithTheDepthReport) {
   test::ProcessResult shallow = test::runProcess({probe(), "nested", "900"}, "");
   EXPECT_EQ(shallow.exitCode, 0) << shallow.err.substr(0, 300);
   EXPECT_EQ(shallow.out, "depth 900\n");
+
+  // Each open element takes two frames and the text inside the innermost
+  // one a frame of its own: 998 levels fit below the program's frames, 999
+  // do not, however the text is read.
+  EXPECT_EQ(test::runProcess({probe(), "nested", "998"}, "").out, "depth 998\n");
+  test::ProcessResult edge = test::runProcess({probe(), "nested", "999"}, "");
+  EXPECT_EQ(edge.exitCode, 1);
+  EXPECT_NE(edge.err.find("\nError: call depth limit reached"), std::string::npos) << edge.err.substr(0, 300);
 }
 
 }  // namespace

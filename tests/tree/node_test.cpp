@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,38 @@ TEST(XmlNode, ChildrenKeepTheirOrder) {
   EXPECT_EQ(text(doc, "t").children().begin(), text(doc, "t").children().end());
 }
 
+// The reader makes a table right behind its element; any other table is
+// just as much the element's own, and replacing or dropping one works alike.
+TEST(XmlNode, AnElementHoldsWhicheverTableItIsGiven) {
+  Document doc;
+  XmlNode a = doc.newElement("a");
+  StringTable* behind = doc.newStringTable();
+  XmlNode b = doc.newElement("b");
+  StringTable* elsewhere = doc.newStringTable();
+  a.setAttrs(behind);
+  b.setAttrs(elsewhere);
+  EXPECT_EQ(a.attrs(), behind);
+  EXPECT_EQ(b.attrs(), elsewhere);
+  a.setAttrs(elsewhere);
+  EXPECT_EQ(a.attrs(), elsewhere);
+  a.setAttrs(behind);
+  EXPECT_EQ(a.attrs(), behind);
+  b.setAttrs(nullptr);
+  EXPECT_EQ(b.attrs(), nullptr);
+  a.setAttrs(nullptr);
+  EXPECT_EQ(a.attrs(), nullptr);
+}
+
+TEST(XmlNode, CountsChildrenBeyondSixteenBits) {
+  Document doc;
+  XmlNode ul = el(doc, "ul");
+  XmlNode last;
+  for (int i = 0; i < 70000; ++i)
+    ul.add(last = el(doc, "li"));
+  EXPECT_EQ(ul.len(), 70000);
+  EXPECT_EQ(ul[69999], last);
+}
+
 TEST(XmlNode, AttributesAndClientData) {
   Document doc;
   XmlNode a = doc.newElement("a");
@@ -96,6 +130,37 @@ TEST(XmlNode, AttributesAndClientData) {
   XmlNode txt = text(doc, "x");
   txt.setClientData(-7);
   EXPECT_EQ(txt.clientData(), -7);
+}
+
+// Small values are kept in the node itself and others beside it: every value
+// a 64-bit integer can hold must come back, on every kind, in any order.
+TEST(XmlNode, ClientDataHoldsEverySixtyFourBitValue) {
+  Document doc, other;
+  XmlNode nodes[] = {doc.newElement("a"), text(doc, "x"), doc.newComment("c"), other.newElement("b")};
+  const int64_t values[] = {1, 255, 256, -1, INT64_MAX, INT64_MIN, 0, 123, -300, 7};
+  for (int64_t v : values) {
+    for (size_t i = 0; i < std::size(nodes); ++i)
+      nodes[i].setClientData(v ^ static_cast<int64_t>(i));
+    for (size_t i = 0; i < std::size(nodes); ++i)
+      EXPECT_EQ(nodes[i].clientData(), v ^ static_cast<int64_t>(i)) << v << " on node " << i;
+  }
+}
+
+// Lengths are exact however long the text: past what a node holds in place
+// the length is kept beside the bytes.
+TEST(XmlNode, LongTextsAndTagsKeepTheirLength) {
+  for (size_t n : {254u, 255u, 256u, 65534u, 65535u, 65536u, 1000000u}) {
+    Document doc(std::string(n, 'x'));
+    XmlNode viewed = doc.newTextView(doc.page());
+    EXPECT_EQ(viewed.text().size(), n);
+    EXPECT_EQ(viewed.text().data(), doc.page().data());
+    XmlNode copied = doc.newComment(std::string(n, 'y'));
+    EXPECT_EQ(copied.text(), std::string(n, 'y'));
+    XmlNode e = doc.newElement(std::string(n, 'z'));
+    e.add(viewed);
+    EXPECT_EQ(e.tag(), std::string(n, 'z'));
+    EXPECT_EQ(innerText(e).size(), n);
+  }
 }
 
 // Runs `op` and returns the message of the AssertionDefect it raises.

@@ -202,6 +202,30 @@ TEST(StringTable, EveryCountWalksAsThePlainSlotArray) {
   }
 }
 
+// A table made in its arena keeps its entries behind itself while nothing
+// else is allocated between the puts, and moves them when something is: the
+// walks must not tell the two apart. Keys and values of any length included.
+TEST(StringTable, WhereTheEntriesLiveChangesNothing) {
+  const std::string longKey(5000, 'k'), longValue(70000, 'v');
+  for (bool interleaved : {false, true}) {
+    for (int n : {1, 2, 5, 8, 9, 50}) {
+      Arena arena;
+      StringTable* t = arena.make<StringTable>(arena);
+      SlotArrayModel model;
+      for (int i = 0; i < n; ++i) {
+        std::string key = i == 3 ? longKey : "a" + std::to_string(i);
+        std::string value = i == 1 ? longValue : std::to_string(i);
+        t->put(key, value);
+        model.put(key, value);
+        if (interleaved) arena.allocate(24);
+      }
+      ASSERT_EQ(walk(*t), model.walk()) << n << (interleaved ? " interleaved" : "");
+      EXPECT_EQ(t->count(), n);
+      EXPECT_EQ(t->hasKey(longKey), n > 3);
+    }
+  }
+}
+
 TEST(StringTable, HoldsAnyBytesAndCopiesThem) {
   Arena arena;
   StringTable t(arena);
