@@ -17,12 +17,9 @@ cmake --build "$build" --target scrap test_e2e >/dev/null
 command -v hyperfine >/dev/null || { echo "hyperfine is missing (apt-get install hyperfine)" >&2; exit 1; }
 
 work=$(mktemp -d)
-nginx_pid=
+. "$source_dir/bench/nginx.sh"
 cleanup() {
-  if [ -n "$nginx_pid" ]; then
-    kill -TERM "$nginx_pid" 2>/dev/null || true
-    wait "$nginx_pid" 2>/dev/null || true
-  fi
+  stop_nginx
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -62,38 +59,8 @@ with open(sys.argv[1], "w") as out:
         out.write(f'<a href="/{i}">link {i}</a>\n')
     out.write("</div>\n")
 PY
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-user_line=""
-[ "$(id -u)" = 0 ] && user_line="user root;"
-cat >"$work/nginx.conf" <<CONF
-daemon off;
-master_process on;
-worker_processes 1;
-$user_line
-pid $work/nginx.pid;
-error_log $work/error.log;
-events { worker_connections 64; }
-http {
-  access_log off;
-  sendfile on;
-  client_body_temp_path $work/tmp_body;
-  proxy_temp_path $work/tmp_proxy;
-  fastcgi_temp_path $work/tmp_fastcgi;
-  uwsgi_temp_path $work/tmp_uwsgi;
-  scgi_temp_path $work/tmp_scgi;
-  types { text/html html; }
-  server {
-    listen 127.0.0.1:$port;
-    root $work/site;
-  }
-}
-CONF
-/usr/sbin/nginx -p "$work" -c "$work/nginx.conf" &
-nginx_pid=$!
-for _ in $(seq 100); do
-  curl -s -o /dev/null "http://127.0.0.1:$port/links.html" && break
-  sleep 0.05
-done
+start_nginx "$work" "$work/site"
+port=$nginx_port
 url="http://127.0.0.1:$port/links.html"
 
 echo

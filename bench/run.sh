@@ -87,40 +87,16 @@ fi
 
 # ---------------------------------------------------------------- nginx
 NGINX_DIR=$(mktemp -d /tmp/scrap-bench-nginx.XXXXXX)
-NGINX_PID=
+. "$ROOT/bench/nginx.sh"
 cleanup() {
-  if [ -n "$NGINX_PID" ]; then
-    kill -TERM "$NGINX_PID" 2>/dev/null || true
-    wait "$NGINX_PID" 2>/dev/null || true
-  fi
+  stop_nginx
   rm -rf "$NGINX_DIR"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-{
-  echo "daemon off; master_process on; worker_processes 1;"
-  # As root, workers would switch to nobody and could not read the build tree.
-  [ "$(id -u)" -eq 0 ] && echo "user root;"
-  echo "pid $NGINX_DIR/nginx.pid; error_log $NGINX_DIR/error.log;"
-  echo "events { worker_connections 64; }"
-  echo "http {"
-  echo "  access_log off; sendfile on; tcp_nopush on; keepalive_timeout 10;"
-  for t in client_body proxy fastcgi uwsgi scgi; do echo "  ${t}_temp_path $NGINX_DIR/$t;"; done
-  echo "  types { text/html html; } default_type application/octet-stream;"
-  echo "  server { listen 127.0.0.1:$PORT; server_name localhost; root $PAGES; }"
-  echo "}"
-} >"$NGINX_DIR/nginx.conf"
-/usr/sbin/nginx -p "$NGINX_DIR" -c "$NGINX_DIR/nginx.conf" </dev/null >"$NGINX_DIR/stderr.log" 2>&1 &
-NGINX_PID=$!
-for _ in $(seq 100); do
-  curl -s -o /dev/null "http://127.0.0.1:$PORT/gen-1M.html" && break
-  sleep 0.1
-done
-curl -sf -o /dev/null "http://127.0.0.1:$PORT/gen-1M.html" || {
-  cat "$NGINX_DIR/stderr.log" "$NGINX_DIR/error.log" >&2
-  exit 1
-}
+start_nginx "$NGINX_DIR" "$PAGES" || exit 1
+PORT=$nginx_port
+NGINX_PID=$nginx_pid
 log "nginx (pid $NGINX_PID) serves $PAGES on 127.0.0.1:$PORT"
 for p in "${PAGE_NAMES[@]}"; do echo "http://127.0.0.1:$PORT/$p.html" >"$PAGES/$p.url"; done
 

@@ -21,12 +21,9 @@ cmake --build "$build" --target tls_fetch >/dev/null
 fetch=$build/bench/tls_fetch
 
 work=$(mktemp -d)
-nginx_pid=
+. "$source_dir/bench/nginx.sh"
 cleanup() {
-  if [ -n "$nginx_pid" ]; then
-    kill "$nginx_pid" 2>/dev/null || true
-    wait "$nginx_pid" 2>/dev/null || true
-  fi
+  stop_nginx
   rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
@@ -42,43 +39,12 @@ printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\nextendedKeyUsage=serverAuth\n
 openssl x509 -req -in localhost.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 2 \
   -extfile ext.cnf -out localhost.crt 2>/dev/null
 
-mkdir site logs
+mkdir site
 head -c 100000000 /dev/urandom >site/big.bin
 
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-user=
-[ "$(id -u)" = 0 ] && user="user root;"
-cat >nginx.conf <<CONF
-daemon off;
-master_process off;
-worker_processes 1;
-$user
-pid $work/nginx.pid;
-error_log $work/logs/error.log;
-events { worker_connections 64; }
-http {
-  access_log off;
-  sendfile on;
-  client_body_temp_path $work/tmp_body;
-  proxy_temp_path $work/tmp_proxy;
-  fastcgi_temp_path $work/tmp_fastcgi;
-  uwsgi_temp_path $work/tmp_uwsgi;
-  scgi_temp_path $work/tmp_scgi;
-  server {
-    listen 127.0.0.1:$port ssl;
-    server_name localhost;
-    root $work/site;
-    ssl_certificate $work/localhost.crt;
-    ssl_certificate_key $work/localhost.key;
-  }
-}
-CONF
-/usr/sbin/nginx -p "$work" -c "$work/nginx.conf" &
-nginx_pid=$!
-for _ in $(seq 100); do
-  curl -s --cacert ca.crt -o /dev/null "https://localhost:$port/" --resolve "localhost:$port:127.0.0.1" && break
-  sleep 0.1
-done
+start_nginx "$work" "$work/site" ssl \
+  "ssl_certificate $work/localhost.crt; ssl_certificate_key $work/localhost.key;"
+port=$nginx_port
 
 # Both clients must get the whole file before anything is timed.
 url=https://127.0.0.1:$port/big.bin
