@@ -5,6 +5,7 @@
 
 #include "runtime/frames.hpp"
 #include "runtime/stdio.hpp"
+#include "tree/nested_search.hpp"
 #include "tree/serialize.hpp"
 
 namespace scrap {
@@ -115,10 +116,47 @@ void getEntryFromHtml(const Entry& entry, XmlNode tree, FILE* out, CallSite site
   SCRAP_FRAME("getEntryFromHtml", site);
   // One set of buffers for the whole report: a page may hold a million
   // links, and each line should cost little more than its write.
-  std::vector<XmlNode> contexts;
-  std::vector<XmlNode> candidates;
   std::string markup;
   std::string inner;
+  auto report = [&](const Descriptor& d, XmlNode candidate) {
+    // The markup is made at most once per candidate, and only when a line
+    // prints it.
+    bool haveMarkup = false;
+    auto markupOf = [&]() -> std::string_view {
+      if (!haveMarkup) {
+        markup.clear();
+        addToString(markup, candidate);
+        haveMarkup = true;
+      }
+      return markup;
+    };
+    if (!d.attrs.empty()) {
+      const StringTable* attrs = candidate.attrs();
+      if (attrs && attrs->hasKey(d.attrs)) {
+        echoBinSafe(out, {"found key [", d.attrs, "] in : ", markupOf()});
+        if (!d.contains_string.empty()) {
+          inner.clear();
+          addInnerText(inner, candidate);
+          echoBinSafe(out, {" and string(innerText): ", inner});
+          if (contains(inner, d.contains_string)) echoBinSafe(out, {"PATTERN MATCH"});
+        }
+      }
+    }
+    if (!d.contains_string.empty()) echoBinSafe(out, {"found string: ", markupOf()});
+  };
+
+  // The walk for one descriptor serves the next ones with the same two tags
+  // (the built-in list asks three times for a inside div).
+  NestedMatches matches;
+  bool matchesComplete = false;
+  std::string_view matchedContextTag, matchedTag;
+  // The single walk keeps to trees that findAll's recursion could walk
+  // within the call-depth limit from here, with room to spare; deeper trees
+  // take findAll itself, so they end as findAll ends on them.
+  const size_t depth = static_cast<size_t>(frames::top->depth);
+  const size_t maxDepth = depth + 16 < kMaxCallDepth ? kMaxCallDepth - depth - 16 : 0;
+  std::vector<XmlNode> contexts;
+  std::vector<XmlNode> candidates;
   for (size_t index = 0; index < entry.desc.size(); ++index) {
     const Descriptor& d = entry.desc[index];
     char digits[24];
@@ -126,39 +164,27 @@ void getEntryFromHtml(const Entry& entry, XmlNode tree, FILE* out, CallSite site
     echoBinSafe(out,
                 {"descriptor ", std::string_view(digits, digitsEnd - digits), " content: ", toString(d)});
 
-    contexts.clear();
     // A page of only text or only a comment has a root of that kind, and
     // such a root holds no elements.
-    if (tree && tree.kind() == xnElement) findAll(tree, d.html_context_tag, contexts);
+    if (!tree || tree.kind() != xnElement) continue;
+    if (index == 0 || matchedContextTag != d.html_context_tag || matchedTag != d.html_tag) {
+      matchesComplete = matches.find(tree, d.html_context_tag, d.html_tag, maxDepth);
+      matchedContextTag = d.html_context_tag;
+      matchedTag = d.html_tag;
+    }
+    if (matchesComplete) {
+      for (size_t context = 0; context < matches.contextCount(); ++context)
+        for (XmlNode candidate : matches.within(context))
+          report(d, candidate);
+      continue;
+    }
+    contexts.clear();
+    findAll(tree, d.html_context_tag, contexts);
     for (XmlNode context : contexts) {
       candidates.clear();
       findAll(context, d.html_tag, candidates);
-      for (XmlNode candidate : candidates) {
-        // The markup is made at most once per candidate, and only when a
-        // line prints it.
-        bool haveMarkup = false;
-        auto markupOf = [&]() -> std::string_view {
-          if (!haveMarkup) {
-            markup.clear();
-            addToString(markup, candidate);
-            haveMarkup = true;
-          }
-          return markup;
-        };
-        if (!d.attrs.empty()) {
-          const StringTable* attrs = candidate.attrs();
-          if (attrs && attrs->hasKey(d.attrs)) {
-            echoBinSafe(out, {"found key [", d.attrs, "] in : ", markupOf()});
-            if (!d.contains_string.empty()) {
-              inner.clear();
-              addInnerText(inner, candidate);
-              echoBinSafe(out, {" and string(innerText): ", inner});
-              if (contains(inner, d.contains_string)) echoBinSafe(out, {"PATTERN MATCH"});
-            }
-          }
-        }
-        if (!d.contains_string.empty()) echoBinSafe(out, {"found string: ", markupOf()});
-      }
+      for (XmlNode candidate : candidates)
+        report(d, candidate);
     }
   }
 }

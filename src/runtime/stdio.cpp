@@ -1,10 +1,14 @@
 #include "runtime/stdio.hpp"
 
 #include <fcntl.h>
+#include <stdio_ext.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "runtime/frames.hpp"
 
@@ -23,6 +27,47 @@ void keepStandardStreamsOpen() {
   }
 }
 
+namespace {
+
+// Writes the whole of `parts` with as few system calls as the descriptor
+// allows (one, short of a signal or a full pipe taking part of it). Returns
+// 0, or the errno of the write that failed.
+int writeFully(int fd, iovec* parts, int count) {
+  while (count > 0) {
+    ssize_t written = count == 1 ? write(fd, parts->iov_base, parts->iov_len) : writev(fd, parts, count);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    auto left = static_cast<size_t>(written);
+    while (count > 0 && left >= parts->iov_len) {
+      left -= parts->iov_len;
+      ++parts;
+      --count;
+    }
+    if (count > 0) {
+      parts->iov_base = static_cast<char*>(parts->iov_base) + left;
+      parts->iov_len -= left;
+    }
+  }
+  return 0;
+}
+
+// The line through the stream's own buffer, for a stream without a
+// descriptor of its own.
+void writeThroughBuffer(FILE* stream, std::initializer_list<std::string_view> pieces) {
+  errno = 0;
+  for (std::string_view piece : pieces)
+    if (!piece.empty()) fwrite_unlocked(piece.data(), 1, piece.size(), stream);
+  putc_unlocked('\n', stream);
+  fflush_unlocked(stream);
+  // Any other failed write clears the flag, so the next line is tried again
+  // (a full disk may have room by then).
+  if (errno != EPIPE) clearerr_unlocked(stream);
+}
+
+}  // namespace
+
 void echoBinSafe(FILE* stream, std::initializer_list<std::string_view> pieces) {
   flockfile(stream);
   // A pipe whose reader has gone never gets it back: after a write failed
@@ -32,14 +77,42 @@ void echoBinSafe(FILE* stream, std::initializer_list<std::string_view> pieces) {
     funlockfile(stream);
     return;
   }
-  errno = 0;
+  int fd = fileno_unlocked(stream);
+  if (fd < 0) {
+    writeThroughBuffer(stream, pieces);
+    funlockfile(stream);
+    return;
+  }
+  // Each line is flushed as it is written, so the stream's buffer would
+  // only add a copy: the line goes to the descriptor in one write, after
+  // anything written to the stream by other means.
+  if (__fpending(stream) > 0) fflush_unlocked(stream);
+  size_t total = 1;
   for (std::string_view piece : pieces)
-    if (!piece.empty()) fwrite_unlocked(piece.data(), 1, piece.size(), stream);
-  putc_unlocked('\n', stream);
-  fflush_unlocked(stream);
-  // Any other failed write clears the flag, so the next line is tried again
-  // (a full disk may have room by then).
-  if (errno != EPIPE) clearerr_unlocked(stream);
+    total += piece.size();
+  char line[4096];
+  iovec parts[8];
+  int count = 0;
+  if (total <= sizeof line) {
+    char* end = line;
+    for (std::string_view piece : pieces)
+      end = std::copy(piece.begin(), piece.end(), end);
+    *end = '\n';
+    parts[count++] = {line, total};
+  } else if (pieces.size() < std::size(parts)) {
+    static const char kLineFeed = '\n';
+    for (std::string_view piece : pieces)
+      parts[count++] = {const_cast<char*>(piece.data()), piece.size()};
+    parts[count++] = {const_cast<char*>(&kLineFeed), 1};
+  } else {
+    writeThroughBuffer(stream, pieces);
+    funlockfile(stream);
+    return;
+  }
+  // A reader that has gone is recorded in the stream, as a failed write of
+  // the stream's own would be: the line is handed to it, fails the same way
+  // and leaves the error flag that drops every later line.
+  if (writeFully(fd, parts, count) == EPIPE) writeThroughBuffer(stream, pieces);
   funlockfile(stream);
 }
 

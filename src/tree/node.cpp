@@ -5,6 +5,7 @@
 #include <string>
 
 #include "runtime/frames.hpp"
+#include "tree/wanted_tag.hpp"
 
 namespace scrap {
 
@@ -13,6 +14,9 @@ static_assert(sizeof(void*) != 8 || sizeof(XmlNodeObj) == 16);
 static_assert(sizeof(void*) != 8 || sizeof(XmlElementObj) == 24);
 
 namespace {
+
+using tree_detail::asElement;
+using tree_detail::WantedTag;
 
 std::string got(XmlNodeKind k) {
   return "Got " + std::string(toString(k));
@@ -34,27 +38,6 @@ uint32_t checkedLength(size_t n) {
 struct KindOf {
   XmlNodeKind k;
   explicit KindOf(const XmlNodeObj& n) : k(n.k()) {}
-};
-
-const XmlElementObj& asElement(const XmlNodeObj& n) {
-  return static_cast<const XmlElementObj&>(n);
-}
-
-// The tag findAll looks for, with the value an element's length field has
-// for a tag of its length, so most elements are passed over on that field
-// alone; tags mostly differ in their first byte after that.
-struct WantedTag {
-  std::string_view tag;
-  uint64_t lengthField;
-
-  explicit WantedTag(std::string_view t)
-      : tag(t), lengthField(std::min<uint64_t>(t.size(), (1u << XmlNodeObj::kTagLengthWidth) - 1)) {}
-  bool matches(const XmlNodeObj& e) const {
-    if (packed::field(e.textWord, 0, XmlNodeObj::kTagLengthWidth) != lengthField) return false;
-    std::string_view t = e.fTag();
-    return t.size() == tag.size() &&
-           (t.empty() || (t[0] == tag[0] && memcmp(t.data(), tag.data(), t.size()) == 0));
-  }
 };
 
 // The recursion of findAll: `collect` walks the children of one element and

@@ -1,6 +1,8 @@
 // Builds a chain of nested div elements and runs one recursive tree query on
 // it: `deep_tree findAll|innerText|toString DEPTH`. Prints the size of the
 // result; a chain deeper than the call-depth limit ends with the depth report.
+// `deep_tree search DEPTH` puts a link in the innermost div and prints the
+// search's report.
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -9,6 +11,7 @@
 #include "runtime/frames.hpp"
 #include "runtime/report.hpp"
 #include "runtime/signals.hpp"
+#include "scrap.hpp"
 #include "tree/node.hpp"
 #include "tree/serialize.hpp"
 
@@ -30,6 +33,16 @@ int main(int argc, char** argv) {
     inner = child;
   }
   inner.add(doc.newText("x"));
+  if (op == "search") {
+    XmlNode link = doc.newElement("a");
+    StringTable* attrs = doc.newStringTable();
+    attrs->put("href", "h");
+    link.setAttrs(attrs);
+    link.add(doc.newText("a"));
+    inner.add(link);
+    getEntryFromHtml(Entry{builtinDescriptors()}, root);
+    return 0;
+  }
 
   size_t size = 0;
   if (op == "findAll")

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "scrap.hpp"
 #include "support/process.hpp"
 
 namespace scrap {
@@ -14,14 +15,20 @@ std::string deepTree() {
 }
 
 TEST(DeepTree, QueriesBeyondTheDepthLimitEndWithTheDepthReport) {
+  const Entry builtin{builtinDescriptors()};
   struct Case {
     const char* op;
     const char* frameName;
-  } cases[] = {{"findAll", " findAll\n"}, {"innerText", " innerText\n"}, {"toString", " addImpl\n"}};
+    std::string out;
+  } cases[] = {{"findAll", " findAll\n", ""},
+               {"innerText", " innerText\n", ""},
+               {"toString", " addImpl\n", ""},
+               // The search's first line is out before its first walk.
+               {"search", " findAll\n", "descriptor 0 content: " + toString(builtin.desc[0]) + "\n"}};
   for (const Case& c : cases) {
     test::ProcessResult r = test::runProcess({deepTree(), c.op, "5000"}, "");
     EXPECT_EQ(r.exitCode, 1) << c.op;
-    EXPECT_EQ(r.out, "") << c.op;
+    EXPECT_EQ(r.out, c.out) << c.op;
     EXPECT_EQ(r.err.rfind("Traceback (most recent call last)\n", 0), 0u)
         << c.op << ": " << r.err.substr(0, 200);
     EXPECT_NE(r.err.find(c.frameName), std::string::npos) << c.op;
@@ -44,6 +51,29 @@ TEST(DeepTree, QueriesWithinTheLimitComplete) {
   }
   test::ProcessResult r = test::runProcess({deepTree(), "toString", "1500"}, "");
   EXPECT_EQ(r.exitCode, 0) << r.err.substr(0, 300);
+}
+
+// The search walks trees that are far from the limit in one pass of its own,
+// and leaves deeper ones to findAll: both give the report of the nested
+// findAll loops, a line set per div context around the link.
+TEST(DeepTree, TheSearchReportsEveryContextOnEitherSideOfItsOwnWalksLimit) {
+  for (int depth : {1500, 1990}) {
+    test::ProcessResult r = test::runProcess({deepTree(), "search", std::to_string(depth)}, "");
+    ASSERT_EQ(r.exitCode, 0) << depth << ": " << r.err.substr(0, 300);
+    std::string link = "<a href=\"h\">a</a>\n";
+    std::string perContext0 = "found key [href] in : " + link;
+    std::string perContext1 = perContext0 + " and string(innerText): a\nPATTERN MATCH\nfound string: " + link;
+    std::string expected;
+    const Entry builtin{builtinDescriptors()};
+    for (size_t d = 0; d < builtin.desc.size(); ++d) {
+      expected += "descriptor " + std::to_string(d) + " content: " + toString(builtin.desc[d]) + "\n";
+      if (d == 3) continue;
+      // The root div is no context of its own.
+      for (int context = 1; context < depth; ++context)
+        expected += d == 1 ? perContext1 : perContext0;
+    }
+    EXPECT_TRUE(r.out == expected) << depth << ": " << r.out.size() << " bytes against " << expected.size();
+  }
 }
 
 }  // namespace

@@ -1,0 +1,97 @@
+#include "tree/nested_search.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tree/node.hpp"
+
+namespace scrap {
+namespace {
+
+// What the one walk must equal: findAll of the tag inside each context that
+// findAll finds, context by context.
+std::vector<std::vector<XmlNode>> nestedFindAll(XmlNode root, std::string_view contextTag,
+                                                std::string_view tag) {
+  std::vector<std::vector<XmlNode>> result;
+  for (XmlNode context : findAll(root, contextTag))
+    result.push_back(findAll(context, tag));
+  return result;
+}
+
+std::vector<std::vector<XmlNode>> slices(const NestedMatches& m) {
+  std::vector<std::vector<XmlNode>> result;
+  for (size_t i = 0; i < m.contextCount(); ++i)
+    result.emplace_back(m.within(i).begin(), m.within(i).end());
+  return result;
+}
+
+// A random tree of div, a and p elements, with text and comments between
+// them, up to `depth` levels deep.
+XmlNode randomTree(Document& doc, std::mt19937& rng, int depth) {
+  static constexpr std::string_view kTags[] = {"div", "a", "p", "a", "div"};
+  XmlNode e = doc.newElement(kTags[rng() % std::size(kTags)]);
+  int children = depth > 0 ? static_cast<int>(rng() % 5) : 0;
+  for (int i = 0; i < children; ++i) {
+    switch (rng() % 4) {
+      case 0:
+        e.add(doc.newText("t"));
+        break;
+      case 1:
+        e.add(doc.newComment("c"));
+        break;
+      default:
+        e.add(randomTree(doc, rng, depth - 1));
+    }
+  }
+  return e;
+}
+
+TEST(NestedMatches, EqualsFindAllInsideEachContextOnRandomTrees) {
+  std::mt19937 rng(7);
+  NestedMatches matches;
+  for (int round = 0; round < 300; ++round) {
+    Document doc;
+    XmlNode root = randomTree(doc, rng, 1 + round % 9);
+    struct Pair {
+      std::string_view context, tag;
+    } pairs[] = {{"div", "a"}, {"a", "a"}, {"div", "div"}, {"p", "a"}, {"none", "a"}, {"div", "none"}};
+    for (Pair p : pairs) {
+      ASSERT_TRUE(matches.find(root, p.context, p.tag, 100));
+      EXPECT_EQ(slices(matches), nestedFindAll(root, p.context, p.tag))
+          << "round " << round << ", " << p.tag << " in " << p.context;
+    }
+  }
+}
+
+TEST(NestedMatches, LeafRootsAndOtherKindsHoldNothing) {
+  Document doc;
+  NestedMatches matches;
+  for (XmlNode root : {doc.newElement("div"), doc.newText("div"), doc.newComment("div")}) {
+    ASSERT_TRUE(matches.find(root, "div", "a", 10));
+    EXPECT_EQ(matches.contextCount(), 0u);
+  }
+}
+
+TEST(NestedMatches, GivesUpBelowTheDepthItWasGiven) {
+  // Five nested divs below the root, the innermost holding an a: six
+  // levels to walk, the root's and the five divs'.
+  Document doc;
+  XmlNode root = doc.newElement("body");
+  XmlNode at = root;
+  for (int i = 0; i < 5; ++i) {
+    XmlNode div = doc.newElement("div");
+    at.add(div);
+    at = div;
+  }
+  at.add(doc.newElement("a"));
+  NestedMatches matches;
+  EXPECT_FALSE(matches.find(root, "div", "a", 5));
+  ASSERT_TRUE(matches.find(root, "div", "a", 6));
+  EXPECT_EQ(slices(matches), nestedFindAll(root, "div", "a"));
+}
+
+}  // namespace
+}  // namespace scrap
