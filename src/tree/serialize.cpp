@@ -3,6 +3,10 @@
 #include <array>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "runtime/frames.hpp"
 
 namespace scrap {
@@ -18,16 +22,37 @@ constexpr std::array<uint8_t, 256> kEscaped = [] {
   return t;
 }();
 
+// The first byte from `p` on that needs an entity, or `end`. Sixteen bytes
+// are tested at a time: most texts and attribute values need none.
+template <bool apostrophe>
+const char* findEscaped(const char* p, const char* end) {
+  constexpr uint8_t escapes = apostrophe ? 3 : 1;
+#if defined(__SSE2__)
+  const __m128i amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'),
+                quot = _mm_set1_epi8('"'), apos = _mm_set1_epi8('\'');
+  for (; end - p >= 16; p += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)),
+                                _mm_or_si128(_mm_cmpeq_epi8(v, gt), _mm_cmpeq_epi8(v, quot)));
+    if constexpr (apostrophe) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(v, apos));
+    if (int mask = _mm_movemask_epi8(hits))
+      return p + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  while (p != end && !(kEscaped[static_cast<unsigned char>(*p)] & escapes))
+    ++p;
+  return p;
+}
+
 // Copies runs of plain bytes in one piece and replaces the bytes that need an
 // entity; `apostrophe` says whether ' is one of them.
 template <bool apostrophe>
 void escapeInto(std::string& result, std::string_view s) {
-  constexpr uint8_t escapes = apostrophe ? 3 : 1;
-  size_t runStart = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (!(kEscaped[static_cast<unsigned char>(s[i])] & escapes)) continue;
+  const char* const end = s.data() + s.size();
+  const char* runStart = s.data();
+  for (const char* hit; (hit = findEscaped<apostrophe>(runStart, end)) != end; runStart = hit + 1) {
     std::string_view entity;
-    switch (s[i]) {
+    switch (*hit) {
       case '&':
         entity = "&amp;";
         break;
@@ -44,11 +69,10 @@ void escapeInto(std::string& result, std::string_view s) {
         entity = "&apos;";
         break;
     }
-    result.append(s.data() + runStart, i - runStart);
+    result.append(runStart, static_cast<size_t>(hit - runStart));
     result += entity;
-    runStart = i + 1;
   }
-  result.append(s.data() + runStart, s.size() - runStart);
+  result.append(runStart, static_cast<size_t>(end - runStart));
 }
 
 bool isTextKind(XmlNodeKind k) {

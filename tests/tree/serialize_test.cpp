@@ -97,5 +97,49 @@ TEST(Serialize, EscapingAndIndentHelpers) {
   EXPECT_EQ(indent, "\n     \n");
 }
 
+// Texts are scanned in blocks: a byte to escape must be found wherever it
+// stands, in a block, at its edges or in the tail after the last block.
+TEST(Serialize, EscapesAtEveryPositionOfLongerTexts) {
+  auto reference = [](std::string_view in, bool apostrophe) {
+    std::string out;
+    for (char c : in) {
+      switch (c) {
+        case '&':
+          out += "&amp;";
+          break;
+        case '<':
+          out += "&lt;";
+          break;
+        case '>':
+          out += "&gt;";
+          break;
+        case '"':
+          out += "&quot;";
+          break;
+        case '\'':
+          out += apostrophe ? "&apos;" : "'";
+          break;
+        default:
+          out += c;
+      }
+    }
+    return out;
+  };
+  for (size_t length : {15, 16, 17, 31, 32, 33, 70}) {
+    for (size_t at = 0; at < length; ++at) {
+      for (char special : {'&', '<', '>', '"', '\''}) {
+        std::string in(length, '\xE9');
+        in[at] = special;
+        in[length - 1 - at] = special;
+        std::string t, a;
+        addEscaped(t, in);
+        addEscapedAttr(a, in);
+        ASSERT_EQ(t, reference(in, true)) << length << " " << at << " " << special;
+        ASSERT_EQ(a, reference(in, false)) << length << " " << at << " " << special;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace scrap
