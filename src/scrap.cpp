@@ -118,7 +118,7 @@ void getEntryFromHtml(const Entry& entry, XmlNode tree, FILE* out, CallSite site
   // links, and each line should cost little more than its write.
   std::string markup;
   std::string inner;
-  auto report = [&](const Descriptor& d, XmlNode candidate) {
+  auto report = [&](const Descriptor& d, const StringTable::HashedKey& attr, XmlNode candidate) {
     // The markup is made at most once per candidate, and only when a line
     // prints it.
     bool haveMarkup = false;
@@ -132,7 +132,7 @@ void getEntryFromHtml(const Entry& entry, XmlNode tree, FILE* out, CallSite site
     };
     if (!d.attrs.empty()) {
       const StringTable* attrs = candidate.attrs();
-      if (attrs && attrs->hasKey(d.attrs)) {
+      if (attrs && attrs->hasKey(attr)) {
         echoBinSafe(out, {"found key [", d.attrs, "] in : ", markupOf()});
         if (!d.contains_string.empty()) {
           inner.clear();
@@ -167,6 +167,7 @@ void getEntryFromHtml(const Entry& entry, XmlNode tree, FILE* out, CallSite site
     // A page of only text or only a comment has a root of that kind, and
     // such a root holds no elements.
     if (!tree || tree.kind() != xnElement) continue;
+    const StringTable::HashedKey attr(d.attrs);
     if (index == 0 || matchedContextTag != d.html_context_tag || matchedTag != d.html_tag) {
       matchesComplete = matches.find(tree, d.html_context_tag, d.html_tag, maxDepth);
       matchedContextTag = d.html_context_tag;
@@ -175,7 +176,7 @@ void getEntryFromHtml(const Entry& entry, XmlNode tree, FILE* out, CallSite site
     if (matchesComplete) {
       for (size_t context = 0; context < matches.contextCount(); ++context)
         for (XmlNode candidate : matches.within(context))
-          report(d, candidate);
+          report(d, attr, candidate);
       continue;
     }
     contexts.clear();
@@ -184,7 +185,7 @@ void getEntryFromHtml(const Entry& entry, XmlNode tree, FILE* out, CallSite site
       candidates.clear();
       findAll(context, d.html_tag, candidates);
       for (XmlNode candidate : candidates)
-        report(d, candidate);
+        report(d, attr, candidate);
     }
   }
 }

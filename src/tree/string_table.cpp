@@ -63,6 +63,12 @@ bool StringTable::hasKey(std::string_view key) const {
   return lookup(key, murmur3(key)).found;
 }
 
+StringTable::HashedKey::HashedKey(std::string_view key) : text(key), hash(murmur3(key)) {}
+
+bool StringTable::hasKey(const HashedKey& key) const {
+  return lookup(key.text, key.hash).found;
+}
+
 int64_t StringTable::slotOf(std::string_view key) const {
   Probe p = lookup(key, murmur3(key));
   return p.found ? p.slot : -1;

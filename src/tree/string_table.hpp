@@ -53,6 +53,13 @@ class StringTable {
 
   // Whether an entry with an equal key (same length, same bytes) exists.
   bool hasKey(std::string_view key) const;
+  // A key hashed once, for asking many tables about it.
+  struct HashedKey {
+    explicit HashedKey(std::string_view key);
+    std::string_view text;
+    uint32_t hash;
+  };
+  bool hasKey(const HashedKey& key) const;
 
   int64_t count() const { return dense() ? static_cast<int64_t>(denseHeader()->count) : sparseCount(); }
   int64_t capacity() const { return int64_t{1} << capacityLog2(); }
