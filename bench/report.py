@@ -516,8 +516,10 @@ STAGES = [
     ("search and report (getEntryFromHtml)", r"scrap::getEntryFromHtml\("),
     ("... of which markup text of found elements (addImpl)", r"scrap::addImpl\(.*\) \["),
     ("... of which line output (echoBinSafe)", r"scrap::echoBinSafe\(_IO_FILE"),
-    ("... of which element search (findAll)", r"scrap::findAll\(.*\) \["),
-    ("... of which inner text (innerText)", r"scrap::innerText\b.*\) \["),
+    ("... of which element search, one walk for the contexts and their links (NestedMatches::find)",
+     r"scrap::NestedMatches::find\("),
+    ("... of which element search by findAll (trees near the call-depth limit)", r"scrap::findAll\(.*\) \["),
+    ("... of which inner text (addInnerText)", r"scrap::addInnerText\("),
 ]
 text = read("callgrind", "scrap.inclusive")
 total = callgrind_total("scrap")
