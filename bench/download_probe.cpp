@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
       tls = getDefaultSSL();
     }
     HttpClient client = newHttpClient("scrap-httpclient/1.0", 5, tls, -1, newHttpHeaders(false));
-    std::string body = getContent(client, url);
+    Bytes body = getContent(client, url);
     close(client);
     std::printf("%zu\n", body.size());
   } catch (const Exception& error) {

@@ -34,7 +34,7 @@ SslContext trusting(const char* bundle) {
 
 long long throughClient(const char* url, const char* bundle) {
   HttpClient client = newHttpClient("scrap-httpclient/1.0", 5, trusting(bundle), -1, newHttpHeaders(false));
-  std::string page = getContent(client, url);
+  Bytes page = getContent(client, url);
   close(client);
   return static_cast<long long>(page.size());
 }

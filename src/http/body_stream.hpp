@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/bytes.hpp"
+
 namespace scrap {
 
 class BodyStream {
@@ -30,7 +32,7 @@ class BodyStream {
   // above, and geometrically otherwise.
   char* appendSpace(size_t count, int64_t expected = 0);
   // The first `written` bytes of the room from `appendSpace` become part of
-  // the stream; the rest is dropped.
+  // the stream; the rest is dropped. Until then the room is not part of it.
   void commit(size_t written);
 
   void rewind() { pos_ = 0; }
@@ -38,17 +40,17 @@ class BodyStream {
   std::string readAll();
   // The same, handing the buffer over without a copy when the position is at
   // the start; the stream is empty afterwards.
-  std::string takeAll();
+  Bytes takeAll();
 
   // Everything in the stream, whatever the position.
-  std::string_view view() const { return data_; }
+  std::string_view view() const { return data_.view(); }
   size_t size() const { return data_.size(); }
   size_t capacity() const { return data_.capacity(); }
 
  private:
-  std::string data_;
+  Bytes data_;
   size_t pos_ = 0;
-  size_t spaceStart_ = 0;  // where the room of the last appendSpace begins
+  size_t room_ = 0;  // the size of the room from the last appendSpace, until committed
 };
 
 using BodyStreamRef = std::shared_ptr<BodyStream>;

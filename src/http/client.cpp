@@ -46,7 +46,7 @@ HttpClient newHttpClient(std::string_view userAgent, int maxRedirects, SslContex
   return client;
 }
 
-std::string getContent(HttpClient& client, std::string_view url, CallSite site) {
+Bytes getContent(HttpClient& client, std::string_view url, CallSite site) {
   SCRAP_FRAME("getContent", site);
   Response response = get(client, url);
   return responseContent(response);
@@ -204,7 +204,7 @@ Uri getNewLocation(const Uri& lastURL, const HttpHeaders& headers, CallSite site
   return resolveReference(lastURL, parseUri(location));
 }
 
-std::string responseContent(Response& response, CallSite site) {
+Bytes responseContent(Response& response, CallSite site) {
   SCRAP_FRAME("responseContent", site);
   int status = code(response);
   if (is4xx(status) || is5xx(status)) raise(HttpRequestError(response.status));

@@ -3,7 +3,7 @@
 // redirects, and the turning of an error status into a failure.
 //
 //   HttpClient client = newHttpClient("agent/1.0", 5, getDefaultSSL(), -1, newHttpHeaders());
-//   std::string page = getContent(client, "http://host.test/");
+//   Bytes page = getContent(client, "http://host.test/");
 //   close(client);
 //
 // A connection is kept for one (scheme, host name, port) triple, compared as
@@ -58,7 +58,7 @@ HttpClient newHttpClient(std::string_view userAgent, int maxRedirects, SslContex
 
 // GET of the URL; the body of the final response. A final status from 400 to
 // 599 fails with HttpRequestError carrying the status text.
-std::string getContent(HttpClient& client, std::string_view url, CallSite site = {});
+Bytes getContent(HttpClient& client, std::string_view url, CallSite site = {});
 
 // `request` with GET, no body and no per-request headers.
 Response get(HttpClient& client, std::string_view url, CallSite site = {});
@@ -109,7 +109,7 @@ Uri getNewLocation(const Uri& lastURL, const HttpHeaders& headers, CallSite site
 
 // The body bytes, handed over from the response; HttpRequestError with the
 // status text for a status from 400 to 599.
-std::string responseContent(Response& response, CallSite site = {});
+Bytes responseContent(Response& response, CallSite site = {});
 
 // Shuts the connection when there is one; the client is not connected after.
 void close(HttpClient& client, CallSite site = {});

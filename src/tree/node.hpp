@@ -33,6 +33,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "runtime/bytes.hpp"
 #include "runtime/errors.hpp"
 #include "tree/arena.hpp"
 #include "tree/packed.hpp"
@@ -245,11 +246,11 @@ class Document {
  public:
   Document() { arena_.setOwner(this); }
   // Takes over the page text; views into `page()` stay valid as long as the
-  // Document, which never changes it.
-  explicit Document(std::string page) : page_(std::move(page)) {
-    arena_.setOwner(this);
-    // A tree takes up to about twice its page.
-    arena_.expect(2 * page_.size());
+  // Document, which never changes it. A downloaded page comes as the Bytes it
+  // was read into, a page from anywhere else as a string.
+  explicit Document(std::string page) : pageString_(std::move(page)) { expectTreeOfPage(); }
+  explicit Document(Bytes page) : pageBytes_(std::move(page)), page_(pageBytes_.view()) {
+    expectTreeOfPage();
   }
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
@@ -298,7 +299,16 @@ class Document {
   static Document& of(const XmlNodeObj* n) { return *static_cast<Document*>(Arena::of(n).owner()); }
   static Spill& spill(const XmlNodeObj* n) { return of(n).spills_[n]; }
 
-  std::string page_;
+  void expectTreeOfPage() {
+    arena_.setOwner(this);
+    // A tree takes up to about twice its page.
+    arena_.expect(2 * page_.size());
+  }
+
+  // The page text is held by one of the two; `page_` views it.
+  std::string pageString_;
+  Bytes pageBytes_;
+  std::string_view page_ = pageString_;
   Arena arena_;
   std::unordered_map<const XmlNodeObj*, Spill> spills_;
 };

@@ -237,7 +237,7 @@ TEST(Request, TheRedirectBudgetIsReadOnceAndItsLastResponseReturned) {
     }
     ScriptedServer server(std::move(script));
     HttpClient client = newTestClient(newHttpHeaders(false), budget);
-    EXPECT_EQ(getContent(client, base(server) + "/"), "hop " + std::to_string(budget));
+    EXPECT_EQ(getContent(client, base(server) + "/").view(), "hop " + std::to_string(budget));
     close(client);
     ASSERT_TRUE(server.finish());
     EXPECT_EQ(server.failures(), "");
@@ -289,9 +289,9 @@ TEST(Request, ConnectionsAreKeptPerSchemeHostAndPortText) {
   });
   HttpClient client = newTestClient();
   std::string port = std::to_string(server.port());
-  EXPECT_EQ(getContent(client, "http://127.0.0.1:" + port + "/a"), "one");
-  EXPECT_EQ(getContent(client, "http://127.0.0.1:" + port + "/b?x"), "two");
-  EXPECT_EQ(getContent(client, "http://127.0.0.1:0" + port + "/c"), "three");  // another port text
+  EXPECT_EQ(getContent(client, "http://127.0.0.1:" + port + "/a").view(), "one");
+  EXPECT_EQ(getContent(client, "http://127.0.0.1:" + port + "/b?x").view(), "two");
+  EXPECT_EQ(getContent(client, "http://127.0.0.1:0" + port + "/c").view(), "three");  // another port text
   EXPECT_FALSE(client.connected);
   EXPECT_EQ(failureOf([&] { getContent(client, "http://127.0.0.1:0" + port + "/d"); }),
             "HttpRequestError: 404 Not Found");

@@ -382,7 +382,7 @@ TEST(BodyStream, AppendRewindAndReadAll) {
   stream.rewind();
   EXPECT_EQ(stream.readAll(), "abcdefgh");
   stream.rewind();
-  EXPECT_EQ(stream.takeAll(), "abcdefgh");
+  EXPECT_EQ(stream.takeAll().view(), "abcdefgh");
   EXPECT_EQ(stream.size(), 0u);
 }
 
