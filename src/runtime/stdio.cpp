@@ -1,6 +1,7 @@
 #include "runtime/stdio.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdio_ext.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -31,12 +32,18 @@ namespace {
 
 // Writes the whole of `parts` with as few system calls as the descriptor
 // allows (one, short of a signal or a full pipe taking part of it). Returns
-// 0, or the errno of the write that failed.
+// 0, or the errno of the write that failed. A descriptor left non-blocking
+// by whoever started the program is waited for rather than given up on, so
+// a slow reader still gets every line.
 int writeFully(int fd, iovec* parts, int count) {
   while (count > 0) {
     ssize_t written = count == 1 ? write(fd, parts->iov_base, parts->iov_len) : writev(fd, parts, count);
     if (written < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd ready = {fd, POLLOUT, 0};
+        if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+      }
       return errno;
     }
     auto left = static_cast<size_t>(written);

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace scrap {
@@ -71,6 +76,39 @@ TEST(EchoBinSafe, LinesOfEveryShapeArriveWholeAndInOrder) {
   }
   EXPECT_TRUE(contents(f) == expected);
   fclose(f);
+}
+
+// A standard output left non-blocking by the parent (a full pipe answers
+// EAGAIN) still delivers every line, once the reader catches up.
+TEST(EchoBinSafe, ANonBlockingPipeGetsEveryLineFromASlowReader) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) | O_NONBLOCK);
+  FILE* out = fdopen(ends[1], "w");
+  ASSERT_NE(out, nullptr);
+  std::string received;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(ends[0], buffer, sizeof buffer)) > 0) {
+      received.append(buffer, static_cast<size_t>(n));
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  });
+  const std::string big(300000, 'b');
+  std::string expected;
+  for (int i = 0; i < 40; ++i) {
+    std::string small = "line " + std::to_string(i);
+    echoBinSafe(out, {small});
+    echoBinSafe(out, {"big ", big});
+    expected += small + "\n" + "big " + big + "\n";
+  }
+  fclose(out);
+  reader.join();
+  close(ends[0]);
+  EXPECT_EQ(received.size(), expected.size());
+  EXPECT_TRUE(received == expected);
 }
 
 }  // namespace
