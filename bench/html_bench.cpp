@@ -7,6 +7,18 @@
 // page's size (`extra_x_page`), measured in a child process from its peak
 // resident set.
 //
+// Every iteration of a parse does what one run of the program does: a fresh
+// copy of the page, held as the program holds a downloaded page, is parsed
+// into a fresh Document whose arena maps new memory and pays its page faults.
+// Only where that memory was a moment before differs: the first parse of a
+// benchmark gets memory the system has not handed out lately, which on a
+// virtual machine that returns free memory to its host costs up to ten times
+// as much to touch; later parses get what the one before released. Google
+// Benchmark's search for an iteration count leaves that first parse out of a
+// small page's result, but one parse of a 100 MB page outlasts the search and
+// would be the whole result: every benchmark here warms up first, so every
+// page is measured in the same state.
+//
 //   cmake -S . -B build-bench -G Ninja -DSCRAP_BENCH=ON -DCMAKE_BUILD_TYPE=Release
 //   cmake --build build-bench && build-bench/bench/html_bench
 //
@@ -30,6 +42,7 @@
 
 #include "html/builder.hpp"
 #include "html/tokenizer.hpp"
+#include "http/body_stream.hpp"
 #include "pagegen.hpp"
 
 #ifdef SCRAP_HAVE_GUMBO
@@ -94,11 +107,20 @@ void BM_Tokenize(benchmark::State& state, const Page* page) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page->text.size()));
 }
 
+// A copy of the page in a body stream's buffer, as the program receives it:
+// a large page lies on huge pages there, which makes its release cheap.
+std::string receivedCopy(const std::string& text) {
+  BodyStream stream;
+  memcpy(stream.appendSpace(text.size(), static_cast<int64_t>(text.size())), text.data(), text.size());
+  stream.commit(text.size());
+  return stream.takeAll();
+}
+
 void BM_ParseHtml(benchmark::State& state, const Page* page) {
   size_t reserved = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    std::string copy = page->text;
+    std::string copy = receivedCopy(page->text);
     state.ResumeTiming();
     auto doc = std::make_unique<Document>(std::move(copy));
     XmlNode root = parseHtml(*doc);
@@ -220,16 +242,29 @@ void BM_PeakMemory(benchmark::State& state, const Page* page, int parser) {
 }
 
 [[maybe_unused]] const int registered = [] {
+  // At least one iteration, and half a second of them, before measuring (see
+  // the top). Google Benchmark 1.7 applies a benchmark's own warm-up only
+  // when its minimum time is set too: that stays at the usual half second.
+  constexpr double kWarmUpSeconds = 0.5, kMinSeconds = 0.5;
   for (const Page& p : pages()) {
     benchmark::RegisterBenchmark(("Tokenize/" + p.name).c_str(), BM_Tokenize, &p)
+        ->MinTime(kMinSeconds)
+        ->MinWarmUpTime(kWarmUpSeconds)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("ParseHtml/" + p.name).c_str(), BM_ParseHtml, &p)
+        ->MinTime(kMinSeconds)
+        ->MinWarmUpTime(kWarmUpSeconds)
         ->Unit(benchmark::kMillisecond);
 #ifdef SCRAP_HAVE_GUMBO
-    benchmark::RegisterBenchmark(("Gumbo/" + p.name).c_str(), BM_Gumbo, &p)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Gumbo/" + p.name).c_str(), BM_Gumbo, &p)
+        ->MinTime(kMinSeconds)
+        ->MinWarmUpTime(kWarmUpSeconds)
+        ->Unit(benchmark::kMillisecond);
 #endif
 #ifdef SCRAP_HAVE_LIBXML2
     benchmark::RegisterBenchmark(("LibXml2/" + p.name).c_str(), BM_LibXml2, &p)
+        ->MinTime(kMinSeconds)
+        ->MinWarmUpTime(kWarmUpSeconds)
         ->Unit(benchmark::kMillisecond);
 #endif
   }
