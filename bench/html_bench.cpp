@@ -109,7 +109,7 @@ void BM_Tokenize(benchmark::State& state, const Page* page) {
 
 // A copy of the page in a body stream's buffer, as the program receives it:
 // a large page lies on huge pages there, which makes its release cheap.
-std::string receivedCopy(const std::string& text) {
+Bytes receivedCopy(const std::string& text) {
   BodyStream stream;
   memcpy(stream.appendSpace(text.size(), static_cast<int64_t>(text.size())), text.data(), text.size());
   stream.commit(text.size());
@@ -120,7 +120,7 @@ void BM_ParseHtml(benchmark::State& state, const Page* page) {
   size_t reserved = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    std::string copy = receivedCopy(page->text);
+    Bytes copy = receivedCopy(page->text);
     state.ResumeTiming();
     auto doc = std::make_unique<Document>(std::move(copy));
     XmlNode root = parseHtml(*doc);
