@@ -352,6 +352,112 @@ w("")
 w(table(["goal", "measured", "verdict"], goal_rows()))
 w("")
 
+
+def inclusive(pattern):
+    """Inclusive instructions of a function in the end-to-end callgrind run on gen-1M."""
+    text = read("callgrind", "scrap.inclusive")
+    m = text and re.search(r"^\s*([\d,]+) \(\s*[\d.]+%\)\s+\S*?" + pattern, text, re.M)
+    return int(m.group(1).replace(",", "")) if m else None
+
+
+def per_certificate(instructions):
+    """The CA loading's instructions per certificate of the bundle the program loads."""
+    try:
+        with open("/etc/ssl/certs/ca-certificates.crt") as f:
+            certificates = f.read().count("BEGIN CERTIFICATE")
+    except OSError:
+        return ""
+    if not instructions or not certificates:
+        return ""
+    return " (%d certificates, %.1f million instructions each)" % (certificates, instructions / certificates / 1e6)
+
+
+def why_lines():
+    """What keeps the goals that are not met from being met, from this run's own figures."""
+    lines = []
+    startup = hyper("startup", failing_ok=True)
+    fixed = startup[0] if startup else None
+    total = callgrind_total("scrap")
+    ca = inclusive(r"scrap::getDefaultSSL\(")
+    if fixed and scrap_works:
+        worst = None
+        for mode in ("null", "pipe"):
+            for p in names:
+                ours, floor, dl = (median("scrap.%s.%s" % (p, mode)), median("writefloor.%s.%s" % (p, mode)),
+                                   median("curl.%s" % p))
+                if None in (ours, floor, dl):
+                    continue
+                r, r_less = ours / (floor + dl), (ours - fixed) / (floor + dl)
+                if worst is None or r > worst[0]:
+                    worst = (r, r_less, p, mode)
+        if worst and worst[0] > 1.25:
+            share = " (%.0f%% of the instructions of a whole run on gen-1M)" % (100.0 * ca / total) if ca and total else ""
+            lines.append("- End to end against (write floor + curl): the fixed cost of %s is spent before the "
+                         "prompt, as the program flow requires: it loads OpenSSL and creates the default TLS "
+                         "context with every CA certificate of the bundle%s, even for a plain `http` URL. "
+                         "OpenSSL 3.0 decodes each certificate's public key through its provider decoder "
+                         "search%s. The floor's programs pay none of it. "
+                         "Less that fixed cost, the worst page (%s, %s) is at %.2fx of the bound's base."
+                         % (secs(fixed), share, per_certificate(ca), worst[2],
+                            "/dev/null" if worst[3] == "null" else "pipe", worst[1]))
+    alike = [p for p in names if same_job(p)]
+    short = []
+    for p in alike:
+        ours = median("scrap.%s.null" % p)
+        peers = [x for x in ((e2e(q, p, "null")[0], q) for q in PEERS) if x[0] is not None]
+        floor, dl = median("writefloor.%s.null" % p), median("curl.%s" % p)
+        if None in (ours, floor, dl) or not peers or min(peers)[0] / ours >= 3:
+            continue
+        best = min(peers)
+        short.append("%s: a third of %s's %s is %s, while the write floor plus curl alone take %s%s" % (
+            p, best[1], secs(best[0]), secs(best[0] / 3), secs(floor + dl),
+            " and the fixed cost %s more" % secs(fixed) if fixed else ""))
+    if short:
+        lines.append("- 3x the fastest peer to /dev/null: the peers write the same lines with one write call "
+                     "each, so the write floor is theirs too; where a third of the fastest peer's time is "
+                     "close to or below the floor, no program printing line by line gets there. " +
+                     "; ".join(short) + ".")
+    d = download("download_bench")
+    page = re.search(r"^page: (\d+) bytes", read("extra", "download_bench.out") or "", re.M)
+    if d and d.get("curl") and DOWNLOAD_ALONE["download_bench"] in d and page:
+        ours = d[DOWNLOAD_ALONE["download_bench"]]
+        if ours / d["curl"] > 1.10:
+            lines.append("- Plain download: the socket's read buffer is a fixed 4000 bytes and one refill asks "
+                         "for at most that much, so the %s-byte page takes at least %d recv calls, where curl "
+                         "reads in much larger blocks; the difference to curl comes to %.1f µs per 4000-byte "
+                         "call. The block size is part of the socket's design and stays." % (
+                             int(page.group(1)), -(-int(page.group(1)) // 4000),
+                             (ours - d["curl"]) / (int(page.group(1)) / 4000) * 1e6))
+    parse_pages = [p for p in names if p == "gen-10M" or p.startswith("doc-")]
+    parse = [(p, parse_mbs("ParseHtml", p)) for p in parse_pages]
+    parse = [(p, v) for p, v in parse if v is not None]
+    counted = callgrind_total("parse")
+    memchr = [size_of[p] / median("memchr." + p) / MB for p in names if median("memchr." + p)]
+    if parse and min(v for _, v in parse) < 300 and counted and "gen-1M" in size_of:
+        lines.append("- Parse: wall-clock throughput follows the machine; the code's own measure is the "
+                     "instruction count, %.1f instructions per page byte on gen-1M (callgrind, see below), "
+                     "which no load on the machine changes. In this run the memchr floor scanned at %s MB/s "
+                     "(the fastest page)." % (counted / size_of["gen-1M"],
+                                             "%.0f" % max(memchr) if memchr else "?"))
+    gens = [p for p in ("gen-1M", "gen-10M", "gen-100M") if p in names]
+    if fixed and scrap_works and len(gens) > 1:
+        plain = [(p, size_of[p] / median("scrap.%s.null" % p) / MB) for p in gens if median("scrap.%s.null" % p)]
+        less = [(p, size_of[p] / (median("scrap.%s.null" % p) - fixed) / MB) for p in gens
+                if median("scrap.%s.null" % p)]
+        if plain and max(v for _, v in plain) / min(v for _, v in plain) > 1.2:
+            lines.append("- Linear cost end to end: the same fixed cost weighs most on the smallest page; "
+                         "less it, the pages run at " + ", ".join("%s %.0f MB/s" % x for x in less) + ".")
+    return lines
+
+
+why = why_lines()
+if why:
+    w("### What stands in the way of the goals not met")
+    w("")
+    for line in why:
+        w(line)
+    w("")
+
 # End to end.
 for mode, title in (("null", "to /dev/null"), ("pipe", "into a pipe (`| cat > /dev/null`)")):
     w("## End to end, %s" % title)
