@@ -1,11 +1,9 @@
 #include "html/tokenizer.hpp"
 
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "html/entities.hpp"
+#include "runtime/byte_scan.hpp"
 
 namespace scrap {
 namespace {
@@ -65,17 +63,8 @@ inline size_t scan(const char* in, size_t p, size_t end, uint16_t cls) {
 // time; `stops` are the bytes of the class.
 template <char... stops>
 inline size_t scanRun(const char* in, size_t p, size_t end, uint16_t cls) {
-#if defined(__SSE2__)
-  while (end - p >= 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + p));
-    __m128i hit = _mm_setzero_si128();
-    ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(stops)))), ...);
-    if (int mask = _mm_movemask_epi8(hit))
-      return p + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-    p += 16;
-  }
-#endif
-  return scan(in, p, end, cls);
+  auto tail = [&](const char* from) { return in + scan(in, static_cast<size_t>(from - in), end, cls); };
+  return static_cast<size_t>(findStop<stops...>(in + p, in + end, tail) - in);
 }
 
 inline int hexValue(unsigned char b) {

@@ -3,10 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "runtime/byte_scan.hpp"
 #include "runtime/frames.hpp"
 
 namespace scrap {
@@ -22,26 +19,20 @@ constexpr std::array<uint8_t, 256> kEscaped = [] {
   return t;
 }();
 
-// The first byte from `p` on that needs an entity, or `end`. Sixteen bytes
-// are tested at a time: most texts and attribute values need none.
+// The first byte from `p` on that needs an entity, or `end`. Most texts and
+// attribute values need none, so whole blocks are passed over first.
 template <bool apostrophe>
 const char* findEscaped(const char* p, const char* end) {
-  constexpr uint8_t escapes = apostrophe ? 3 : 1;
-#if defined(__SSE2__)
-  const __m128i amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'),
-                quot = _mm_set1_epi8('"'), apos = _mm_set1_epi8('\'');
-  for (; end - p >= 16; p += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)),
-                                _mm_or_si128(_mm_cmpeq_epi8(v, gt), _mm_cmpeq_epi8(v, quot)));
-    if constexpr (apostrophe) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(v, apos));
-    if (int mask = _mm_movemask_epi8(hits))
-      return p + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-  }
-#endif
-  while (p != end && !(kEscaped[static_cast<unsigned char>(*p)] & escapes))
-    ++p;
-  return p;
+  auto tail = [end](const char* from) {
+    constexpr uint8_t escapes = apostrophe ? 3 : 1;
+    while (from != end && !(kEscaped[static_cast<unsigned char>(*from)] & escapes))
+      ++from;
+    return from;
+  };
+  if constexpr (apostrophe)
+    return findStop<'&', '<', '>', '"', '\''>(p, end, tail);
+  else
+    return findStop<'&', '<', '>', '"'>(p, end, tail);
 }
 
 // Copies runs of plain bytes in one piece and replaces the bytes that need an
