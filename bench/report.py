@@ -48,6 +48,8 @@ for line in (read("meta") or "").splitlines():
 size_of = {p[0]: p[1] for p in pages}
 names = [p[0] for p in pages]
 scrap_works = meta.get("scrap_works") == "1"
+# The pages the parse goal is measured on.
+PARSE_PAGES = [p for p in names if p == "gen-10M" or p.startswith("doc-")]
 
 
 def hyper(label, failing_ok=False):
@@ -187,14 +189,41 @@ def table(header, rows):
 out = []
 w = out.append
 
+def against_floors():
+    """For every page and output measured: (scrap / (write floor + curl), page, mode, scrap's time,
+    write floor + curl)."""
+    for mode in ("null", "pipe"):
+        for p in names:
+            ours = median("scrap.%s.%s" % (p, mode))
+            floor = median("writefloor.%s.%s" % (p, mode))
+            dl = median("curl.%s" % p)
+            if None not in (ours, floor, dl):
+                yield ours / (floor + dl), p, mode, ours, floor + dl
+
+
+def fastest_peer(page, mode):
+    """(time, name) of the fastest peer on the page, or None."""
+    peers = [x for x in ((e2e(q, page, mode)[0], q) for q in PEERS) if x[0] is not None]
+    return min(peers) if peers else None
+
+
+def least_lead(mode, pages):
+    """(fastest peer's time / scrap's, page, peer) where scrap leads least, or None."""
+    worst = None
+    for p in pages:
+        ours, best = median("scrap.%s.%s" % (p, mode)), fastest_peer(p, mode)
+        if ours is not None and best is not None and (worst is None or best[0] / ours < worst[0]):
+            worst = (best[0] / ours, p, best[1])
+    return worst
+
+
 # ------------------------------------------------------------------ goals
 def goal_rows():
     rows = []
     gen_big = [p for p in names if p.startswith("gen-") and p != "gen-1M"] or names
-    parse_pages = [p for p in names if p == "gen-10M" or p.startswith("doc-")]
 
     # Parse throughput.
-    figures = [(p, parse_mbs("ParseHtml", p)) for p in parse_pages]
+    figures = [(p, parse_mbs("ParseHtml", p)) for p in PARSE_PAGES]
     got = [(p, v) for p, v in figures if v is not None]
     if got:
         worst = min(v for _, v in got)
@@ -213,18 +242,7 @@ def goal_rows():
             rows.append((g, "not measured: scrap does not run end to end on this build", "—"))
     else:
         # End to end against printing plus downloading.
-        worst = None
-        parts = []
-        for mode in ("null", "pipe"):
-            for p in names:
-                ours = median("scrap.%s.%s" % (p, mode))
-                floor = median("writefloor.%s.%s" % (p, mode))
-                dl = median("curl.%s" % p)
-                if None in (ours, floor, dl):
-                    continue
-                r = ours / (floor + dl)
-                if worst is None or r > worst[0]:
-                    worst = (r, p, mode)
+        worst = max(against_floors(), default=None)
         if worst:
             rows.append(("end to end within 1.25x of (write floor + curl) on every page",
                          "worst %.2fx (%s, %s)" % (worst[0], worst[1], "/dev/null" if worst[2] == "null" else "pipe"),
@@ -233,33 +251,13 @@ def goal_rows():
         alike = [p for p in names if same_job(p)]
         unlike = [p for p in names if not same_job(p)]
         left_out = " (left out, another job: %s)" % ", ".join(unlike) if unlike else ""
-        worst = None
-        for p in alike:
-            ours = median("scrap.%s.null" % p)
-            peers = [(e2e(q, p, "null")[0], q) for q in PEERS]
-            peers = [x for x in peers if x[0] is not None]
-            if ours is None or not peers:
-                continue
-            best = min(peers)
-            r = best[0] / ours
-            if worst is None or r < worst[0]:
-                worst = (r, p, best[1])
+        worst = least_lead("null", alike)
         if worst:
             rows.append((">= 3x faster than the fastest peer to /dev/null",
                          "least lead %.2fx (%s, over %s)" % worst + left_out,
                          "met" if worst[0] >= 3 else "**not met**: %.2fx short of 3x" % (3 / worst[0])))
         # Into a pipe.
-        worst = None
-        for p in alike:
-            ours = median("scrap.%s.pipe" % p)
-            peers = [(median("%s.%s.pipe" % (q, p)), q) for q in PEERS]
-            peers = [x for x in peers if x[0] is not None]
-            if ours is None or not peers:
-                continue
-            best = min(peers)
-            r = best[0] / ours
-            if worst is None or r < worst[0]:
-                worst = (r, p, best[1])
+        worst = least_lead("pipe", alike)
         if worst:
             rows.append(("ahead of every peer into a pipe", "least lead %.2fx (%s, over %s)" % worst + left_out,
                          "met" if worst[0] > 1 else "**not met**: %.2fx slower" % (1 / worst[0])))
@@ -380,16 +378,7 @@ def why_lines():
     total = callgrind_total("scrap")
     ca = inclusive(r"scrap::getDefaultSSL\(")
     if fixed and scrap_works:
-        worst = None
-        for mode in ("null", "pipe"):
-            for p in names:
-                ours, floor, dl = (median("scrap.%s.%s" % (p, mode)), median("writefloor.%s.%s" % (p, mode)),
-                                   median("curl.%s" % p))
-                if None in (ours, floor, dl):
-                    continue
-                r, r_less = ours / (floor + dl), (ours - fixed) / (floor + dl)
-                if worst is None or r > worst[0]:
-                    worst = (r, r_less, p, mode)
+        worst = max(against_floors(), default=None)
         if worst and worst[0] > 1.25:
             share = " (%.0f%% of the instructions of a whole run on gen-1M)" % (100.0 * ca / total) if ca and total else ""
             lines.append("- End to end against (write floor + curl): the fixed cost of %s is spent before the "
@@ -398,17 +387,15 @@ def why_lines():
                          "OpenSSL 3.0 decodes each certificate's public key through its provider decoder "
                          "search%s. The floor's programs pay none of it. "
                          "Less that fixed cost, the worst page (%s, %s) is at %.2fx of the bound's base."
-                         % (secs(fixed), share, per_certificate(ca), worst[2],
-                            "/dev/null" if worst[3] == "null" else "pipe", worst[1]))
+                         % (secs(fixed), share, per_certificate(ca), worst[1],
+                            "/dev/null" if worst[2] == "null" else "pipe", (worst[3] - fixed) / worst[4]))
     alike = [p for p in names if same_job(p)]
     short = []
     for p in alike:
-        ours = median("scrap.%s.null" % p)
-        peers = [x for x in ((e2e(q, p, "null")[0], q) for q in PEERS) if x[0] is not None]
+        ours, best = median("scrap.%s.null" % p), fastest_peer(p, "null")
         floor, dl = median("writefloor.%s.null" % p), median("curl.%s" % p)
-        if None in (ours, floor, dl) or not peers or min(peers)[0] / ours >= 3:
+        if None in (ours, best, floor, dl) or best[0] / ours >= 3:
             continue
-        best = min(peers)
         short.append("%s: a third of %s's %s is %s, while the write floor plus curl alone take %s%s" % (
             p, best[1], secs(best[0]), secs(best[0] / 3), secs(floor + dl),
             " and the fixed cost %s more" % secs(fixed) if fixed else ""))
@@ -428,8 +415,7 @@ def why_lines():
                          "call. The block size is part of the socket's design and stays." % (
                              int(page.group(1)), -(-int(page.group(1)) // 4000),
                              (ours - d["curl"]) / (int(page.group(1)) / 4000) * 1e6))
-    parse_pages = [p for p in names if p == "gen-10M" or p.startswith("doc-")]
-    parse = [(p, parse_mbs("ParseHtml", p)) for p in parse_pages]
+    parse = [(p, parse_mbs("ParseHtml", p)) for p in PARSE_PAGES]
     parse = [(p, v) for p, v in parse if v is not None]
     counted = callgrind_total("parse")
     memchr = [size_of[p] / median("memchr." + p) / MB for p in names if median("memchr." + p)]
