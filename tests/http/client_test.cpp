@@ -10,11 +10,14 @@
 
 #include "net/openssl.hpp"
 #include "net/tls.hpp"
+#include "support/failures.hpp"
 #include "support/process.hpp"
 #include "support/scripted_server.hpp"
 
 namespace scrap {
 namespace {
+
+using test::failureOf;
 
 using test::ScriptedServer;
 
@@ -22,15 +25,6 @@ constexpr const char* kAgent = "scrap-httpclient/1.0";
 
 HttpClient newTestClient(HttpHeaders headers = newHttpHeaders(false), int maxRedirects = 5) {
   return newHttpClient(kAgent, maxRedirects, nullptr, -1, std::move(headers));
-}
-
-std::string failureOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return std::string(e.kindName()) + ": " + e.message();
-  }
-  return "";
 }
 
 std::string base(const ScriptedServer& server) {

@@ -10,10 +10,13 @@
 #include <optional>
 
 #include "http/client.hpp"
+#include "support/failures.hpp"
 #include "support/scripted_server.hpp"
 
 namespace scrap {
 namespace {
+
+using test::failureOf;
 
 using namespace std::chrono_literals;
 using test::Delivery;
@@ -24,16 +27,6 @@ HttpClient clientFor(const ScriptedServer& server) {
   client.socket = dial(server.host(), server.port());
   client.connected = true;
   return client;
-}
-
-// "Kind: message" of what `f` raised, or "" when it raised nothing.
-std::string failureOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return std::string(e.kindName()) + ": " + e.message();
-  }
-  return "";
 }
 
 struct Outcome {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "support/expected_report.hpp"
+#include "support/failures.hpp"
 
 namespace scrap::test {
 
@@ -31,27 +32,6 @@ std::string reply(std::string_view status, std::string_view extra, std::string_v
   return "HTTP/1.1 " + std::string(status) + "\r\n" + std::string(extra) +
          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
 }
-
-namespace {
-
-// Bytes as a readable one-line text for failure messages.
-std::string visible(std::string_view bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c < 0x20 || c >= 0x7f || c == '\\') {
-      char hex[8];
-      snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 void expectSameBytes(const std::string& actual, const std::string& expected) {
   if (actual == expected) return;

@@ -14,6 +14,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "support/failures.hpp"
+
 namespace scrap::test {
 namespace {
 
@@ -74,27 +76,6 @@ int listenOnLoopback(Loopback family, const std::string& host, int receiveBuffer
   port = ntohs(family == Loopback::ipv4 ? reinterpret_cast<sockaddr_in*>(&address)->sin_port
                                         : reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
   return fd;
-}
-
-// Bytes as a readable one-line text for failure messages.
-std::string visible(std::string_view bytes) {
-  std::string out;
-  for (size_t i = 0; i < bytes.size() && i < 300; ++i) {
-    unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c < 0x20 || c >= 0x7f || c == '\\') {
-      char hex[8];
-      snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  if (bytes.size() > 300) out += "... (" + std::to_string(bytes.size()) + " bytes)";
-  return "\"" + out + "\"";
 }
 
 }  // namespace
