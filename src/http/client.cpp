@@ -31,6 +31,24 @@ bool isSameOrSubdomain(std::string_view target, std::string_view last) {
          target[target.size() - last.size() - 1] == '.';
 }
 
+// Appends a part of the request target. A blank would end the target early,
+// CR or LF the line, and the other control bytes and DEL are refused by
+// servers (RFC 9112 section 3.2), so those go out percent-encoded; every
+// other byte, "%" included, is sent as typed.
+void appendTarget(std::string& head, std::string_view part) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (char c : part) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte > 0x20 && byte != 0x7F) {
+      head += c;
+      continue;
+    }
+    head += '%';
+    head += kHex[byte >> 4];
+    head += kHex[byte & 0xF];
+  }
+}
+
 }  // namespace
 
 HttpClient newHttpClient(std::string_view userAgent, int maxRedirects, SslContext sslContext, int timeout,
@@ -147,10 +165,10 @@ std::string generateHeaders(const Uri& url, HttpMethod method, const HttpHeaders
   head += toString(method);
   head += ' ';
   if (!url.path.starts_with('/')) head += '/';
-  head += url.path;
+  appendTarget(head, url.path);
   if (!url.query.empty()) {
     head += '?';
-    head += url.query;
+    appendTarget(head, url.query);
   }
   head += " HTTP/1.1\r\n";
   if (!headers.hasKey("Host")) {

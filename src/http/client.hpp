@@ -89,8 +89,9 @@ Response requestAux(HttpClient& client, const Uri& url, HttpMethod method, std::
 // socket and raises its error again.
 void newConnection(HttpClient& client, const Uri& url, CallSite site = {});
 
-// The request head: the request line (path and query as typed, "/" in front
-// of a path without one, never the anchor), "Host" unless the table has one
+// The request head: the request line (path and query as typed, except that
+// blanks, control bytes and DEL are percent-encoded; "/" in front of a path
+// without one; never the anchor), "Host" unless the table has one
 // (an IPv6 literal in brackets, the port when the URL has one), "Connection:
 // Keep-Alive" unless the table has one, every entry of the table in slot
 // order, one line per value, and an empty line. Lines end in CR LF.

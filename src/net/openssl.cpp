@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 
 namespace scrap {
 
@@ -270,6 +271,26 @@ int X509_check_ip_asc(X509* cert, const char* address, unsigned flags, CallSite 
   auto checkIp = symbolAs<CheckIpFn>(utilSymNullable("X509_check_ip_asc"));
   if (!checkIp) raise(LibraryError("could not find symbol: X509_check_ip_asc"), site);
   return checkIp(cert, address, flags);
+}
+
+const AltNameEntryPoints& altNameEntryPoints(CallSite site) {
+  static AltNameEntryPoints table = {};
+  static bool found = false;
+  if (found) return table;
+  auto resolve = [&](auto& slot, const char* name, const char* alternate = "") {
+    void* symbol = utilSymNullable(name, alternate);
+    if (!symbol) raise(LibraryError(std::string("could not find symbol: ") + name), site);
+    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(symbol);
+  };
+  AltNameEntryPoints resolved;
+  resolve(resolved.X509_get_ext_d2i, "X509_get_ext_d2i");
+  resolve(resolved.OPENSSL_sk_num, "OPENSSL_sk_num", "sk_num");
+  resolve(resolved.OPENSSL_sk_value, "OPENSSL_sk_value", "sk_value");
+  resolve(resolved.GENERAL_NAME_get0_value, "GENERAL_NAME_get0_value");
+  resolve(resolved.GENERAL_NAMES_free, "GENERAL_NAMES_free");
+  table = resolved;
+  found = true;
+  return table;
 }
 
 void SSL_CTX_free(SSL_CTX* ctx) noexcept {

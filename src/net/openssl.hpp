@@ -26,6 +26,8 @@ struct SSL;
 struct SSL_CTX;
 struct SSL_METHOD;
 struct X509;
+struct GENERAL_NAME;
+struct OPENSSL_STACK;  // a stack of GENERAL_NAME entries here (GENERAL_NAMES)
 
 // The names the libraries are opened by: the pattern's alternatives in order,
 // an empty alternative standing for the bare name.
@@ -53,9 +55,13 @@ inline constexpr int kSslErrorSyscall = 5;
 inline constexpr int kSslErrorZeroReturn = 6;
 inline constexpr int kSslErrorWantConnect = 7;
 inline constexpr int kSslErrorWantAccept = 8;
-// X509_check_host: let the subject's common name count even when the
-// certificate carries DNS names.
-inline constexpr unsigned kX509CheckFlagAlwaysCheckSubject = 1;
+// X509_check_host: never let the subject's common name count.
+inline constexpr unsigned kX509CheckFlagNeverCheckSubject = 0x20;
+// The subjectAltName extension, and the kinds of name it lists that identify
+// a server: a DNS name and an IP address.
+inline constexpr int kNidSubjectAltName = 85;
+inline constexpr int kGenDns = 2;
+inline constexpr int kGenIpAdd = 7;
 
 // Version numbers compared with getOpenSSLVersion(); some forks report
 // 0x20000000, which counts as an old library wherever versions are compared.
@@ -156,6 +162,25 @@ X509* SSL_get_peer_certificate(const SSL* ssl, CallSite site = {});
 // as an IP address identity. LibraryError "could not find symbol:
 // X509_check_ip_asc" on libraries without it.
 int X509_check_ip_asc(X509* cert, const char* address, unsigned flags, CallSite site = {});
+
+// The entry points that read the names a certificate lists in its
+// subjectAltName extension. The stack functions carry an older name
+// (sk_num, sk_value) on libraries before 1.1.0.
+struct AltNameEntryPoints {
+  // The decoded extension, or null; `critical` is then -1 when the
+  // certificate has no such extension, and 0 or more (or -2 for several)
+  // when it has one that does not decode.
+  OPENSSL_STACK* (*X509_get_ext_d2i)(const X509* cert, int nid, int* critical, int* index);
+  int (*OPENSSL_sk_num)(const OPENSSL_STACK* stack);
+  void* (*OPENSSL_sk_value)(const OPENSSL_STACK* stack, int index);
+  void* (*GENERAL_NAME_get0_value)(const GENERAL_NAME* name, int* type);
+  void (*GENERAL_NAMES_free)(OPENSSL_STACK* names);
+};
+
+// The subjectAltName entry points, looked up in libcrypto on first use and
+// kept once all are found. LibraryError "could not find symbol: NAME" for the
+// first one missing.
+const AltNameEntryPoints& altNameEntryPoints(CallSite site = {});
 
 // SSL_CTX_free where the library has it; nothing otherwise.
 void SSL_CTX_free(SSL_CTX* ctx) noexcept;

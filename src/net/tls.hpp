@@ -117,11 +117,18 @@ void wrapSocket(const SslContext& context, SocketObj& socket, CallSite site = {}
 void wrapConnectedSocket(const SslContext& context, SocketObj& socket, SslHandshakeType handshake,
                          std::string_view hostname, CallSite site = {});
 
-// Checks the peer's certificate of a TLS socket against a host name (its DNS
-// names, and its subject's common name in any case). SslError "No SSL
-// certificate found.", "SSL Certificate check failed.", or "SSL import failed"
-// when the library cannot hand out the peer's certificate.
+// Checks the peer's certificate of a TLS socket against a host name with
+// certificateNamesHost. SslError "No SSL certificate found.", "SSL
+// Certificate check failed.", or "SSL import failed" when the library cannot
+// hand out the peer's certificate or read its names.
 void checkCertName(SocketObj& socket, std::string_view hostname, CallSite site = {});
+
+// 1 when the certificate names the host: one of its subjectAltName DNS names
+// matches (wildcards by the library's rules) when it lists any DNS name or IP
+// address there; otherwise its subject's common name. 0 when it does not, or
+// when its subjectAltName extension cannot be read. LibraryError when the
+// library lacks the entry points that read the extension.
+int certificateNamesHost(X509* cert, std::string_view hostname, CallSite site = {});
 
 // The same check for an address literal: the certificate must carry that
 // address as an IP address identity; a name that spells it does not count.

@@ -43,7 +43,54 @@ void checkPeerIdentity(SocketObj& socket, Check matches) {
   if (result != 1) raise(SslError("SSL Certificate check failed."));
 }
 
+// Frees the decoded subjectAltName extension however the walk ends.
+struct AltNames {
+  const AltNameEntryPoints& library;
+  OPENSSL_STACK* names = nullptr;
+  ~AltNames() {
+    if (names) library.GENERAL_NAMES_free(names);
+  }
+};
+
+enum class ServerAltNames { none, some, unreadable };
+
+// Whether the certificate lists a DNS name or an IP address among its
+// alternative names. An extension that is there but does not decode (or
+// appears twice) is unreadable: what it would have listed is unknown.
+ServerAltNames serverAltNames(X509* cert) {
+  const AltNameEntryPoints& library = altNameEntryPoints();
+  int critical = -1;
+  AltNames alt{library, library.X509_get_ext_d2i(cert, kNidSubjectAltName, &critical, nullptr)};
+  if (!alt.names) return critical == -1 ? ServerAltNames::none : ServerAltNames::unreadable;
+  for (int i = 0, count = library.OPENSSL_sk_num(alt.names); i < count; ++i) {
+    auto* name = static_cast<const GENERAL_NAME*>(library.OPENSSL_sk_value(alt.names, i));
+    int type = -1;
+    if (name) library.GENERAL_NAME_get0_value(name, &type);
+    if (type == kGenDns || type == kGenIpAdd) return ServerAltNames::some;
+  }
+  return ServerAltNames::none;
+}
+
 }  // namespace
+
+int certificateNamesHost(X509* cert, std::string_view hostname, CallSite site) {
+  SCRAP_FRAME("certificateNamesHost", site);
+  // A certificate that names its server in subjectAltName is held to those
+  // names alone (RFC 6125 section 6.4.4): a subject that says otherwise is
+  // not a second identity. Only a certificate without such names falls back
+  // on its subject's common name, as the library does by default.
+  const std::string host(hostname);
+  switch (serverAltNames(cert)) {
+    case ServerAltNames::unreadable:
+      return 0;
+    case ServerAltNames::some:
+      return openssl.X509_check_host(cert, host.c_str(), host.size(), kX509CheckFlagNeverCheckSubject,
+                                     nullptr);
+    case ServerAltNames::none:
+      break;
+  }
+  return openssl.X509_check_host(cert, host.c_str(), host.size(), 0, nullptr);
+}
 
 void wrapSocket(const SslContext& context, SocketObj& socket, CallSite site) {
   SCRAP_FRAME("wrapSocket", site);
@@ -79,11 +126,7 @@ void wrapConnectedSocket(const SslContext& context, SocketObj& socket, SslHandsh
 
 void checkCertName(SocketObj& socket, std::string_view hostname, CallSite site) {
   SCRAP_FRAME("checkCertName", site);
-  const std::string host(hostname);
-  checkPeerIdentity(socket, [&](X509* cert) {
-    return openssl.X509_check_host(cert, host.c_str(), host.size(), kX509CheckFlagAlwaysCheckSubject,
-                                   nullptr);
-  });
+  checkPeerIdentity(socket, [&](X509* cert) { return certificateNamesHost(cert, hostname); });
 }
 
 void checkCertAddress(SocketObj& socket, std::string_view address, CallSite site) {

@@ -60,40 +60,44 @@ int writeFully(int fd, iovec* parts, int count) {
   return 0;
 }
 
+// Whether the stream's error flag is up from a failed write; then the errno
+// of that write (EIO when the stream left none). Only a reader that has gone
+// (EPIPE) leaves the flag up; after any other failure it is cleared, so a
+// later line is tried again.
+int streamFailure(FILE* stream) {
+  if (!ferror_unlocked(stream)) return 0;
+  int code = errno != 0 ? errno : EIO;
+  if (code != EPIPE) clearerr_unlocked(stream);
+  return code;
+}
+
 // The line through the stream's own buffer, for a stream without a
-// descriptor of its own.
-void writeThroughBuffer(FILE* stream, std::initializer_list<std::string_view> pieces) {
+// descriptor of its own. Returns 0 or the errno of the failed write.
+int writeThroughBuffer(FILE* stream, std::initializer_list<std::string_view> pieces) {
   errno = 0;
   for (std::string_view piece : pieces)
     if (!piece.empty()) fwrite_unlocked(piece.data(), 1, piece.size(), stream);
   putc_unlocked('\n', stream);
   fflush_unlocked(stream);
-  // Any other failed write clears the flag, so the next line is tried again
-  // (a full disk may have room by then).
-  if (errno != EPIPE) clearerr_unlocked(stream);
+  return streamFailure(stream);
 }
 
-}  // namespace
-
-void echoBinSafe(FILE* stream, std::initializer_list<std::string_view> pieces) {
-  flockfile(stream);
+// Puts the line out; returns 0 or the errno of the write that failed.
+int writeLine(FILE* stream, std::initializer_list<std::string_view> pieces) {
   // A pipe whose reader has gone never gets it back: after a write failed
   // with EPIPE the stream keeps its error flag, and every later line is
   // dropped here rather than failing in a system call of its own.
-  if (ferror_unlocked(stream)) {
-    funlockfile(stream);
-    return;
-  }
+  if (ferror_unlocked(stream)) return 0;
   int fd = fileno_unlocked(stream);
-  if (fd < 0) {
-    writeThroughBuffer(stream, pieces);
-    funlockfile(stream);
-    return;
-  }
+  if (fd < 0) return writeThroughBuffer(stream, pieces);
   // Each line is flushed as it is written, so the stream's buffer would
   // only add a copy: the line goes to the descriptor in one write, after
   // anything written to the stream by other means.
-  if (__fpending(stream) > 0) fflush_unlocked(stream);
+  if (__fpending(stream) > 0) {
+    errno = 0;
+    fflush_unlocked(stream);
+    if (int code = streamFailure(stream)) return code == EPIPE ? 0 : code;
+  }
   size_t total = 1;
   for (std::string_view piece : pieces)
     total += piece.size();
@@ -112,19 +116,31 @@ void echoBinSafe(FILE* stream, std::initializer_list<std::string_view> pieces) {
       parts[count++] = {const_cast<char*>(piece.data()), piece.size()};
     parts[count++] = {const_cast<char*>(&kLineFeed), 1};
   } else {
-    writeThroughBuffer(stream, pieces);
-    funlockfile(stream);
-    return;
+    return writeThroughBuffer(stream, pieces);
   }
+  int code = writeFully(fd, parts, count);
   // A reader that has gone is recorded in the stream, as a failed write of
   // the stream's own would be: the line is handed to it, fails the same way
   // and leaves the error flag that drops every later line.
-  if (writeFully(fd, parts, count) == EPIPE) writeThroughBuffer(stream, pieces);
-  funlockfile(stream);
+  if (code == EPIPE) writeThroughBuffer(stream, pieces);
+  return code;
 }
 
-void echoBinSafe(std::initializer_list<std::string_view> pieces) {
-  echoBinSafe(stdout, pieces);
+}  // namespace
+
+void echoBinSafe(FILE* stream, std::initializer_list<std::string_view> pieces, CallSite site) {
+  SCRAP_FRAME("echoBinSafe", site);
+  flockfile(stream);
+  int code = writeLine(stream, pieces);
+  funlockfile(stream);
+  // A closed pipe is the reader's choice to stop reading; any other failure
+  // (a full disk, an I/O error) loses the report, which the run must not
+  // pass over in silence.
+  if (code != 0 && code != EPIPE) raise(IOError(osErrorMsg(code)));
+}
+
+void echoBinSafe(std::initializer_list<std::string_view> pieces, CallSite site) {
+  echoBinSafe(stdout, pieces, site);
 }
 
 std::string readLine(FILE* stream, CallSite site) {

@@ -20,10 +20,12 @@ void keepStandardStreamsOpen();
 
 // Writes the pieces and a line feed as one line under the stream's lock, then
 // flushes, so each line reaches a terminal or pipe as soon as it is complete.
-// Write errors are ignored: a closed pipe must not end the report early; once
-// the reader of a pipe has gone, later lines are dropped without writing.
-void echoBinSafe(std::initializer_list<std::string_view> pieces);
-void echoBinSafe(FILE* stream, std::initializer_list<std::string_view> pieces);
+// A closed pipe ends nothing: once the reader of a pipe has gone, this line
+// and every later one are dropped without writing. Any other failed write
+// raises IOError with the system's text for the error ("No space left on
+// device"); the stream is left able to take the next line.
+void echoBinSafe(std::initializer_list<std::string_view> pieces, CallSite site = {});
+void echoBinSafe(FILE* stream, std::initializer_list<std::string_view> pieces, CallSite site = {});
 
 // Reads one line without its line feed (and without a carriage return just
 // before it). Raises EOFError "EOF reached" when the input is at its end

@@ -105,17 +105,20 @@ INSTANTIATE_TEST_SUITE_P(Deliveries, DownloadReplies, testing::ValuesIn(kAllDeli
                          [](const testing::TestParamInfo<Delivery>& info) { return toString(info.param); });
 
 TEST(Download, RequestBytesForEachFormOfURL) {
+  using namespace std::string_literals;
   struct {
-    const char* before;  // the URL up to the host
-    const char* after;   // the URL after the port
-    const char* target;  // the request target sent
+    std::string before;  // the URL up to the host
+    std::string after;   // the URL after the port
+    std::string target;  // the request target sent
   } cases[] = {
       {"http://", "/a/b?x=1#top", "/a/b?x=1"},
       {"http://", "", "/"},
       {"http://user:secret@", "/private", "/private"},  // no credentials are sent
       {"HTTP://", "/upper", "/upper"},
-      {"ftp://", "/file", "/file"},                 // any other scheme is plain TCP
-      {"http://", "/p%20q r?a b", "/p%20q r?a b"},  // sent as typed
+      {"ftp://", "/file", "/file"},  // any other scheme is plain TCP
+      // Blanks, control bytes and DEL are encoded; "%" and the rest go as typed.
+      {"http://", "/p%20q r?a b", "/p%20q%20r?a%20b"},
+      {"http://", "/tab\there/nul\0/del\x7f?%zz"s, "/tab%09here/nul%00/del%7F?%zz"},
   };
   for (Loopback family : {Loopback::ipv4, Loopback::ipv6}) {
     for (const auto& c : cases) {
@@ -289,6 +292,13 @@ TEST(Failures, URLsRefusedBeforeConnecting) {
     SCOPED_TRACE(c.url);
     expectRun(runScrap(c.url + "\n"), c.url, c.error);
   }
+  // A carriage return inside the line is kept by the read, and no request
+  // line may carry it.
+  std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/a\rb";
+  ProcessResult r = runScrap(url + "\n");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, prompt(url));
+  EXPECT_TRUE(r.err.ends_with(" url shouldn't contain any newline characters [AssertionDefect]\n")) << r.err;
   server.finish();
   EXPECT_EQ(server.connections(), 0u);
 }

@@ -1,11 +1,14 @@
 // Faults around the program rather than in its peer, run on the real binary:
-// standard streams it was started without, a reader that goes away, Ctrl-C
-// while it downloads and while it prints, and memory that runs out.
+// standard streams it was started without, a reader that goes away, output
+// that cannot be written, Ctrl-C while it downloads and while it prints, and
+// memory that runs out.
 #include <signal.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "support/download_checks.hpp"
 #include "support/expected_report.hpp"
 #include "support/process.hpp"
+#include "support/sandbox.hpp"
 #include "support/scripted_server.hpp"
 
 namespace scrap::test {
@@ -116,6 +120,58 @@ TEST(BrokenPipe, AReaderThatGoesAwayLeavesTheRunToEndWithStatusZero) {
     EXPECT_EQ(r.err, "");
     ASSERT_TRUE(server.finish());
   }
+}
+
+// The report of a write that failed for want of room, raised by the writer.
+void expectNoSpaceReport(const ProcessResult& r, const std::vector<std::string>& frames) {
+  EXPECT_EQ(r.exitCode, 1);
+  size_t at = 0;
+  for (const std::string& frame : frames) {
+    at = r.err.find(" " + frame + "\n", at);
+    EXPECT_NE(at, std::string::npos) << frame << " in\n" << r.err;
+  }
+  EXPECT_TRUE(r.err.ends_with(" echoBinSafe\nError: unhandled exception: " + std::string(strerror(ENOSPC)) +
+                              " [IOError]\n"))
+      << r.err;
+}
+
+TEST(UnwritableOutput, AFullDeviceEndsTheRunAtThePrompt) {
+  // The prompt cannot be written, so nothing is read and nothing fetched.
+  ScriptedServer server({readHead(), sendBytes(reply("200 OK", "", links(10))), closeConnection()},
+                        {.stepTimeout = std::chrono::milliseconds(500)});
+  std::string url = origin(server) + "/";
+  ProcessResult r = runRedirected(">/dev/full", url + "\n");
+  EXPECT_EQ(r.out, "");
+  expectNoSpaceReport(r, {"main"});
+  EXPECT_TRUE(r.err.starts_with("main.cpp(")) << r.err;
+  server.finish();
+  EXPECT_EQ(server.connections(), 0u);
+}
+
+TEST(UnwritableOutput, ADiskThatFillsDuringTheReportEndsTheRunWithTheClientClosed) {
+  if (!canMakeMountNamespaces()) GTEST_SKIP() << "no private mount namespaces here";
+  // Standard output is a file on a 16 KiB file system of its own; the report
+  // of 2000 links is far larger. What the file held is shown afterwards.
+  const std::string page = links(2000);
+  ScriptedServer server({readHead(), sendBytes(reply("200 OK", "", page)), readToEnd()});
+  std::string url = origin(server) + "/";
+  TempDir disk;
+  ProcessResult r = runProcess({"unshare", "--mount", "--propagation", "private", "sh", "-c",
+                                "mount -t tmpfs -o size=16k tmpfs \"$1\" || exit 97; \"$0\" > \"$1/out\"; "
+                                "status=$?; cat \"$1/out\"; exit $status",
+                                scrapBinary(), disk.path()},
+                               url + "\n");
+  ASSERT_NE(r.exitCode, 97) << "mount failed: " << r.err;
+  expectNoSpaceReport(r, {"main", "getEntryFromHtml"});
+  // The file holds the start of the report, up to where the room ran out.
+  std::string whole = prompt(url) + expectedReport(page);
+  EXPECT_GT(r.out.size(), prompt(url).size());
+  EXPECT_LE(r.out.size(), 16384u);
+  EXPECT_EQ(whole.compare(0, r.out.size(), r.out), 0);
+  // The connection was closed by the client's clean-up, the request whole.
+  ASSERT_TRUE(server.finish());
+  EXPECT_EQ(server.failures(), "");
+  EXPECT_EQ(server.requests(0), (std::vector<std::string>{getHead("/", hostOf(server)), ""}));
 }
 
 void expectSigintReport(const ProcessResult& r, const std::vector<std::string>& frames) {

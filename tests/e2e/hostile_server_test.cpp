@@ -344,16 +344,18 @@ TEST(HostileRedirects, TargetsThatCannotBeReached) {
   }
 }
 
-TEST(HostileRedirects, LocationsWithBlanksAndControlBytesAreRequestedAsSent) {
+TEST(HostileRedirects, LocationsWithBlanksAndControlBytesAreRequestedWithThemEncoded) {
   struct {
     const char* name;
     std::string location;
     std::string target;  // the request target of the second request
   } cases[] = {
-      {"blanks inside", "/a b  c", "/a b  c"},
+      {"blanks inside", "/a b  c", "/a%20b%20%20c"},
       {"blanks and tabs around", " \t/around\t ", "/around"},
-      {"control bytes", std::string("/c\x01\x1b\x7f?q=\x02", 9), std::string("/c\x01\x1b\x7f?q=\x02", 9)},
-      {"a NUL", std::string("/n\0l", 4), std::string("/n\0l", 4)},
+      {"a tab inside", "/a\tb?x y", "/a%09b?x%20y"},
+      {"control bytes", std::string("/c\x01\x1b\x7f?q=\x02", 9), "/c%01%1B%7F?q=%02"},
+      {"a NUL", std::string("/n\0l", 4), "/n%00l"},
+      {"percent signs as sent", "/100%%zz?%41", "/100%%zz?%41"},
       {"bytes of invalid UTF-8", "/\xff\xc3(", "/\xff\xc3("},
       // A bare CR ends the line, so it can never smuggle a header in.
       {"a bare CR", "/cr\rX-Smuggled: 1", "/cr"},

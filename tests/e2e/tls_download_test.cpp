@@ -109,6 +109,9 @@ TEST_F(TlsDownload, CertificatesThatDoNotFitTheHostEndTheRunWithTheReraisedError
       {&ca().otherHost, "localhost", "SSL Certificate check failed."},
       {&ca().localhost, "other.test", "SSL Certificate check failed."},
       {&ca().otherHost, "127.0.0.1", "SSL Certificate check failed."},
+      // Their subjects say CN=localhost, but their alternative names do not.
+      {&ca().otherHostLocalSubject, "localhost", "SSL Certificate check failed."},
+      {&ca().addressOnly, "localhost", "SSL Certificate check failed."},
       {&ca().selfSigned, "localhost", "certificate verify failed"},
       {&ca().expired, "localhost", "certificate verify failed"},
   };
@@ -129,6 +132,16 @@ TEST_F(TlsDownload, CertificatesThatDoNotFitTheHostEndTheRunWithTheReraisedError
     // Nothing was requested.
     EXPECT_EQ(nginx.accessLog().find("GET"), std::string::npos) << nginx.accessLog();
   }
+}
+
+TEST_F(TlsDownload, ACertificateWithoutAltNamesIsHeldToItsSubject) {
+  TempDir site;
+  Nginx nginx(tlsServer(site, ca().subjectOnly));
+  std::string url = "https://localhost:" + std::to_string(nginx.port()) + "/page.html";
+  ProcessResult r = run(url);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with(prompt(url))) << r.out;
+  EXPECT_EQ(r.err, "");
 }
 
 TEST_F(TlsDownload, AServerThatHangsUpDuringTheHandshakeEndsTheRunWithoutHanging) {

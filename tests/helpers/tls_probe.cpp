@@ -49,9 +49,7 @@ void handshake(const SslContext& context, int port, const std::string& name) {
     echoBinSafe({"handshake: ok"});
     X509* cert = SSL_get_peer_certificate(ssl);
     SCRAP_ASSERT(cert != nullptr, "a verified peer has a certificate");
-    int matches = ip ? X509_check_ip_asc(cert, name.c_str(), 0)
-                     : openssl.X509_check_host(cert, name.c_str(), name.size(),
-                                               kX509CheckFlagAlwaysCheckSubject, nullptr);
+    int matches = ip ? X509_check_ip_asc(cert, name.c_str(), 0) : certificateNamesHost(cert, name);
     openssl.X509_free(cert);
     echoBinSafe({"name: ", matches == 1 ? "ok" : "mismatch"});
     if (SSL_in_init(ssl) == 0) openssl.SSL_shutdown(ssl);

@@ -59,8 +59,8 @@ TEST(GenerateHeaders, RequestLineHostConnectionAndTableInSlotOrder) {
        "GET /x HTTP/1.1\r\nHost: [::1]:8080\r\nConnection: Keep-Alive\r\n\r\n"},
       {"http://[fe80::1%25eth0]/", HttpMethod::httpGet, none,
        "GET / HTTP/1.1\r\nHost: [fe80::1%25eth0]\r\nConnection: Keep-Alive\r\n\r\n"},
-      {"http://h/p%20q r?a b", HttpMethod::httpPost, none,
-       "POST /p%20q r?a b HTTP/1.1\r\nHost: h\r\nConnection: Keep-Alive\r\n\r\n"},
+      {"http://h/p%20q?a=b", HttpMethod::httpPost, none,
+       "POST /p%20q?a=b HTTP/1.1\r\nHost: h\r\nConnection: Keep-Alive\r\n\r\n"},
       {"http://user:secret@host.test/", HttpMethod::httpGet, none,
        "GET / HTTP/1.1\r\nHost: host.test\r\nConnection: Keep-Alive\r\n\r\n"},
       {"localhost:8080/x", HttpMethod::httpGet, none,
@@ -74,6 +74,33 @@ TEST(GenerateHeaders, RequestLineHostConnectionAndTableInSlotOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     EXPECT_EQ(generateHeaders(parseUri(c.url), c.method, c.headers), c.head);
+  }
+}
+
+TEST(GenerateHeaders, BytesARequestLineCannotCarryArePercentEncodedAndTheRestSentAsTyped) {
+  using namespace std::string_literals;
+  struct {
+    std::string url;
+    std::string requestLine;
+  } cases[] = {
+      {"http://h/a b", "GET /a%20b HTTP/1.1"},
+      {"http://h/p%20q r?a b", "GET /p%20q%20r?a%20b HTTP/1.1"},
+      {"http://h/%zz%?100%", "GET /%zz%?100% HTTP/1.1"},  // "%" is never encoded, nor checked
+      {"http://h/\t\x01\x1f\x7f~"s, "GET /%09%01%1F%7F~ HTTP/1.1"},
+      {"http://h/a\0b"s, "GET /a%00b HTTP/1.1"},
+      // request() refuses such a URL before any head is built; the head would
+      // not carry them raw either.
+      {"http://h/a\rb\nc", "GET /a%0Db%0Ac HTTP/1.1"},
+      {"http://h/x?q=a b&c=\x7f#frag ment", "GET /x?q=a%20b&c=%7F HTTP/1.1"},
+      {"http://h? x", "GET /?%20x HTTP/1.1"},
+      {"http://h/\xc3\xa9\x80\xff", "GET /\xc3\xa9\x80\xff HTTP/1.1"},  // bytes above 0x7F as typed
+      {"http://h/!$&'()*+,;=:@[]{}|\\^`\"<>", "GET /!$&'()*+,;=:@[]{}|\\^`\"<> HTTP/1.1"},
+  };
+  HttpHeaders none = newHttpHeaders(false);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    std::string head = generateHeaders(parseUri(c.url), HttpMethod::httpGet, none);
+    EXPECT_EQ(head.substr(0, head.find("\r\n")), c.requestLine);
   }
 }
 

@@ -177,6 +177,35 @@ TEST_F(TlsSocket, CertificatesThatDoNotNameTheHostOrDoNotVerifyAreRefused) {
   }
 }
 
+TEST_F(TlsSocket, TheSubjectsCommonNameCountsOnlyWithoutDnsOrAddressAltNames) {
+  // Every certificate below says CN=localhost in its subject.
+  struct Case {
+    const CertificateFiles* identity;
+    std::string name;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {&ca().otherHostLocalSubject, "localhost", false},  // its DNS name is other.test
+      {&ca().otherHostLocalSubject, "other.test", true},
+      {&ca().localhost, "localhost", true},
+      {&ca().addressOnly, "localhost", false},  // an address identity is an identity too
+      {&ca().addressOnly, "127.0.0.1", true},
+      {&ca().subjectOnly, "localhost", true},  // no alternative names: the subject decides
+      {&ca().subjectOnly, "LOCALHOST", true},
+      {&ca().subjectOnly, "other.test", false},
+      {&ca().subjectOnly, "127.0.0.1", false},  // an address needs an IP identity
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.identity->cert + " as \"" + c.name + "\"");
+    TlsServer server(*c.identity, "echo");
+    std::optional<Failure> failure = failedWrap(server.host(), server.port(), c.name);
+    if (c.accepted)
+      EXPECT_EQ(failure, std::nullopt);
+    else
+      EXPECT_EQ(failure, (Failure{"SslError", "SSL Certificate check failed."}));
+  }
+}
+
 TEST_F(TlsSocket, AServerWithoutACertificateIsRefused) {
   // Anonymous key exchange, allowed on both sides only for this test.
   SslContext anonymous = newContext(SslProtVersion::protSSLv23, SslCVerifyMode::CVerifyPeer, "", "",

@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/failures.hpp"
 
 namespace scrap {
 namespace {
@@ -109,6 +114,80 @@ TEST(EchoBinSafe, ANonBlockingPipeGetsEveryLineFromASlowReader) {
   close(ends[0]);
   EXPECT_EQ(received.size(), expected.size());
   EXPECT_TRUE(received == expected);
+}
+
+// A stream without a descriptor whose writes fail with `code` after `room`
+// bytes have gone through (the rest of a disk, say).
+struct FailingCookie {
+  size_t room;
+  int code;
+  std::string written;
+};
+
+FILE* failingStream(FailingCookie& cookie) {
+  cookie_io_functions_t io = {};
+  io.write = [](void* c, const char* bytes, size_t size) -> ssize_t {
+    auto* cookie = static_cast<FailingCookie*>(c);
+    if (cookie->written.size() + size > cookie->room) {
+      errno = cookie->code;
+      return -1;
+    }
+    cookie->written.append(bytes, size);
+    return static_cast<ssize_t>(size);
+  };
+  return fopencookie(&cookie, "w", io);
+}
+
+// A failed write raises IOError with the system's text, on a descriptor and
+// through a stream's own buffer alike, and leaves the stream able to try the
+// next line; only a reader that has gone is passed over in silence.
+TEST(EchoBinSafe, AFailedWriteRaisesIOErrorUnlessTheReaderHasGone) {
+  const std::string noSpace = "IOError: " + std::string(strerror(ENOSPC));
+  {
+    SCOPED_TRACE("a full device");
+    FILE* full = fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(test::failureOf([&] { echoBinSafe(full, {"URL:"}); }), noSpace);
+    // Lines too long for one copy go out in pieces, and fail the same way.
+    EXPECT_EQ(test::failureOf([&] { echoBinSafe(full, {"big ", std::string(10000, 'x')}); }), noSpace);
+    EXPECT_FALSE(ferror(full));
+    fclose(full);
+  }
+  {
+    SCOPED_TRACE("a stream without a descriptor");
+    for (int code : {ENOSPC, EIO}) {
+      FailingCookie cookie{10, code, {}};
+      FILE* stream = failingStream(cookie);
+      ASSERT_NE(stream, nullptr);
+      EXPECT_EQ(test::failureOf([&] { echoBinSafe(stream, {"fits"}); }), "");
+      EXPECT_EQ(test::failureOf([&] { echoBinSafe(stream, {"no room for this"}); }),
+                "IOError: " + std::string(strerror(code)));
+      // The next line is tried again, and goes through once there is room.
+      cookie.room = 1000;
+      EXPECT_EQ(test::failureOf([&] { echoBinSafe(stream, {"later"}); }), "");
+      fclose(stream);
+      EXPECT_EQ(cookie.written.substr(0, 5), "fits\n");
+      EXPECT_TRUE(cookie.written.ends_with("later\n")) << cookie.written;
+    }
+  }
+  {
+    SCOPED_TRACE("a pipe whose reader has gone");
+    // The program ignores SIGPIPE, so the write fails with EPIPE instead.
+    struct sigaction ignore = {}, previous = {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGPIPE, &ignore, &previous), 0);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    FILE* out = fdopen(ends[1], "w");
+    ASSERT_NE(out, nullptr);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(test::failureOf([&] { echoBinSafe(out, {"line ", std::to_string(i)}); }), "");
+    // The stream keeps the error, so later lines cost no system call.
+    EXPECT_TRUE(ferror(out));
+    fclose(out);
+    sigaction(SIGPIPE, &previous, nullptr);
+  }
 }
 
 }  // namespace

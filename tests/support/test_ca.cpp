@@ -47,7 +47,16 @@ std::string configText(const std::string& dir) {
          "basicConstraints = CA:FALSE\n"
          "keyUsage = critical, digitalSignature\n"
          "extendedKeyUsage = serverAuth\n"
-         "subjectAltName = DNS:other.test\n";
+         "subjectAltName = DNS:other.test\n"
+         "[ no_alt_names ]\n"
+         "basicConstraints = CA:FALSE\n"
+         "keyUsage = critical, digitalSignature\n"
+         "extendedKeyUsage = serverAuth\n"
+         "[ address_only ]\n"
+         "basicConstraints = CA:FALSE\n"
+         "keyUsage = critical, digitalSignature\n"
+         "extendedKeyUsage = serverAuth\n"
+         "subjectAltName = IP:127.0.0.1\n";
 }
 
 void openssl(std::vector<std::string> args) {
@@ -93,6 +102,12 @@ TestCa::TestCa() {
   };
   localhost = signedBy("localhost", "/CN=localhost", "localhost", "20200101000000Z", "20991231235959Z");
   otherHost = signedBy("other", "/CN=other.test", "other", "20200101000000Z", "20991231235959Z");
+  otherHostLocalSubject =
+      signedBy("other-local-cn", "/CN=localhost", "other", "20200101000000Z", "20991231235959Z");
+  subjectOnly =
+      signedBy("subject-only", "/CN=localhost", "no_alt_names", "20200101000000Z", "20991231235959Z");
+  addressOnly =
+      signedBy("address-only", "/CN=localhost", "address_only", "20200101000000Z", "20991231235959Z");
   expired = signedBy("expired", "/CN=localhost", "localhost", "20200101000000Z", "20200102000000Z");
 
   selfSigned = {d + "/self-signed.crt", d + "/self-signed.key"};

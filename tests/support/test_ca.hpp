@@ -31,6 +31,12 @@ class TestCa {
   CertificateFiles localhost;
   // Signed by the CA for DNS other.test only.
   CertificateFiles otherHost;
+  // Signed by the CA for DNS other.test only, its subject saying CN=localhost.
+  CertificateFiles otherHostLocalSubject;
+  // Signed by the CA with no subjectAltName at all, subject CN=localhost.
+  CertificateFiles subjectOnly;
+  // Signed by the CA for IP 127.0.0.1 only, subject CN=localhost.
+  CertificateFiles addressOnly;
   // localhost, 127.0.0.1 and ::1 again, but signed by its own key.
   CertificateFiles selfSigned;
   // localhost, 127.0.0.1 and ::1, signed by the CA, valid only on 1 January 2020.
