@@ -305,15 +305,6 @@ const PemReader& pemReader() {
   return reader;
 }
 
-// The reader's "no start line": it found no further block, so the text ended.
-// Error codes pack library and reason differently from 3.0 on.
-bool isEndOfPemText(unsigned long code) {
-  constexpr unsigned long kLibPem = 9, kReasonNoStartLine = 108;
-  if (getOpenSSLVersion() >= 0x30000000 && getOpenSSLVersion() != kOpenSslForkVersion)
-    return code == (kLibPem << 23 | kReasonNoStartLine);
-  return (code >> 24) == kLibPem && (code & 0xFFF) == kReasonNoStartLine;
-}
-
 // The block names the library reads as certificates.
 bool isCertificateBlock(const char* name) {
   std::string_view n = name ? name : "";
@@ -322,24 +313,20 @@ bool isCertificateBlock(const char* name) {
 
 }  // namespace
 
-bool pemBundleLooksLoadable(std::string_view text) {
+bool firstPemCertificateDecodes(std::string_view text) {
   const PemReader& pem = pemReader();
   if (!pem.complete() || text.size() > static_cast<size_t>(INT32_MAX)) return false;
   pem.setMark();
   PemReader::Bio* bio = pem.newMemoryBuffer(text.data(), static_cast<int>(text.size()));
-  bool certificateSeen = false, decodes = false, ended = false;
-  while (bio) {
+  bool decodes = false;
+  for (bool found = false; bio && !found;) {
     char* name = nullptr;
     char* header = nullptr;
     unsigned char* data = nullptr;
     long length = 0;
-    if (!pem.readBlock(bio, &name, &header, &data, &length)) {
-      ended = isEndOfPemText(openssl.ERR_peek_last_error());
-      break;
-    }
-    bool firstCertificate = !certificateSeen && isCertificateBlock(name);
-    if (firstCertificate) {
-      certificateSeen = true;
+    if (!pem.readBlock(bio, &name, &header, &data, &length)) break;
+    found = isCertificateBlock(name);
+    if (found) {
       const unsigned char* bytes = data;
       if (X509* cert = pem.decodeCertificate(nullptr, &bytes, length)) {
         decodes = true;
@@ -349,15 +336,10 @@ bool pemBundleLooksLoadable(std::string_view text) {
     pem.freeMemory(name, __FILE__, __LINE__);
     pem.freeMemory(header, __FILE__, __LINE__);
     pem.freeMemory(data, __FILE__, __LINE__);
-    if (firstCertificate && !decodes) break;
   }
   if (bio) pem.freeBio(bio);
-  bool loadable = ended && decodes;
-  if (loadable)
-    openssl.ERR_clear_error();
-  else
-    pem.popToMark();
-  return loadable;
+  pem.popToMark();
+  return decodes;
 }
 
 void SSL_CTX_free(SSL_CTX* ctx) noexcept {

@@ -157,15 +157,12 @@ X509* SSL_get_peer_certificate(const SSL* ssl, CallSite site = {});
 // X509_check_ip_asc" on libraries without it.
 int X509_check_ip_asc(X509* cert, const char* address, unsigned flags, CallSite site = {});
 
-// Whether a certificate bundle's text would load, judged by the library's own
-// PEM reader without adding anything to a context and far more cheaply than a
-// load, which decodes the key of every certificate: every PEM block is well
-// formed and the first certificate block decodes. False whenever in doubt,
-// also when the library lacks an entry point the check needs. A text it
-// accepts can still be refused by a load for a later block whose base64 is
-// sound but whose content does not decode. On true the error queue is left
-// empty, as a load that succeeds leaves it; on false it is as it was.
-bool pemBundleLooksLoadable(std::string_view text);
+// Whether the first certificate block of a PEM text decodes, read with the
+// library's own PEM reader and certificate decoder; false also when a block
+// before it is malformed, when there is none, or when the library lacks an
+// entry point this needs. Only the blocks up to that one are read. Leaves the
+// library's error queue as it found it.
+bool firstPemCertificateDecodes(std::string_view text);
 
 // SSL_CTX_free where the library has it; nothing otherwise.
 void SSL_CTX_free(SSL_CTX* ctx) noexcept;

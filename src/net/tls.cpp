@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "net/pem_text.hpp"
 #include "runtime/frames.hpp"
 
 namespace scrap {
@@ -46,12 +47,12 @@ std::optional<std::string> fileText(const std::string& path) {
   }
 }
 
-// A bundle whose text the PEM reader accepts loads in all but corrupt corners,
-// which ensureTrustLoaded still handles as a load here would have.
+// A bundle that looks loadable loads in all but corrupt corners, which
+// ensureTrustLoaded still handles as a load here would have.
 bool canDeferLoading(const std::string& candidate) {
   if (isHashDirectoryCandidate(candidate)) return false;
   std::optional<std::string> text = fileText(candidate);
-  return text && pemBundleLooksLoadable(*text);
+  return text && caBundleLooksLoadable(*text);
 }
 
 // The old libraries' handshake-failure and protocol-version alerts, seen when
@@ -201,6 +202,8 @@ void loadCaCertificates(SslContextObj& context, std::span<const std::string_view
   CaSearch search(locations);
   while (std::optional<std::string> candidate = search.next()) {
     if (canDeferLoading(*candidate)) {
+      // A load that succeeds leaves the library's error queue empty.
+      openssl.ERR_clear_error();
       context.caLocation = std::move(*candidate);
       context.pendingTrust = std::move(search);
       return;
@@ -211,6 +214,10 @@ void loadCaCertificates(SslContextObj& context, std::span<const std::string_view
     }
   }
   raise(IOError("No SSL/TLS CA certificates found."));
+}
+
+bool caBundleLooksLoadable(std::string_view text) {
+  return pemArmorIsSound(text) && firstPemCertificateDecodes(text);
 }
 
 void ensureTrustLoaded(SslContextObj& context, CallSite site) {

@@ -87,14 +87,20 @@ void loadCertificates(SSL_CTX* ctx, std::string_view certFile, std::string_view 
 
 // Gives the context the trusted CA certificates of the first candidate of
 // `locations` that loads (CaSearch), and records it in caLocation; IOError
-// "No SSL/TLS CA certificates found." when none does. A bundle file that the
-// library's PEM reader accepts without a load (pemBundleLooksLoadable) is only
-// chosen here: decoding a system bundle's hundred-odd certificates is most of
-// a run's start-up, and a plain http page never needs them. ensureTrustLoaded
-// loads it before the first connection. Every other candidate (a hash
-// directory, whose certificates the library reads when it needs them, or a
-// bundle in doubt) is loaded here, so one that fails is passed over at once.
+// "No SSL/TLS CA certificates found." when none does. A bundle file that
+// looks loadable (caBundleLooksLoadable) is only chosen here: decoding a
+// system bundle's hundred-odd certificates is most of a run's start-up, and a
+// plain http page never needs them; ensureTrustLoaded loads it before the
+// first connection. Every other candidate (a hash directory, whose
+// certificates the library reads when it needs them, or a bundle in doubt) is
+// loaded here, so one that fails is passed over at once, before the prompt.
 void loadCaCertificates(SslContextObj& context, std::span<const std::string_view> locations);
+
+// Whether a bundle's text would load, judged without loading it: its PEM
+// armor is sound (pemArmorIsSound) and its first certificate decodes
+// (firstPemCertificateDecodes). A load can still refuse a text it accepts,
+// for a later block whose base64 is sound but whose content does not decode.
+bool caBundleLooksLoadable(std::string_view text);
 
 // Loads the bundle that loadCaCertificates chose but left unloaded; does
 // nothing once the trusted certificates are in. Should the library refuse the

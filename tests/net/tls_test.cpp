@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 
+#include "support/process.hpp"
 #include "support/sandbox.hpp"
 #include "support/test_ca.hpp"
 
@@ -263,6 +264,10 @@ TEST_F(Tls, TheBundleCheckAgreesWithAFullLoad) {
   std::string crlf;
   for (char ch : cert)
     crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+  // The library's own form with trust settings ("TRUSTED CERTIFICATE").
+  test::ProcessResult trusted = test::runProcess({"openssl", "x509", "-in", ca().ca.cert, "-trustout"}, "");
+  ASSERT_EQ(trusted.exitCode, 0) << trusted.err;
+  ASSERT_TRUE(trusted.out.starts_with("-----BEGIN TRUSTED CERTIFICATE-----")) << trusted.out;
   struct Case {
     std::string name;
     std::string text;
@@ -276,6 +281,7 @@ TEST_F(Tls, TheBundleCheckAgreesWithAFullLoad) {
       {"text around the blocks", "# comment\n" + cert + "between\n" + other + "end\n", true, true},
       {"a key before the certificates", key + cert + other, true, true},
       {"CRLF line ends", crlf, true, true},
+      {"with trust settings", trusted.out + other, true, true},
       {"the first certificate does not decode", undecodableBlock() + cert, false, false},
       {"a block cut short", cert + "-----BEGIN CERTIFICATE-----\nMIIB\n", false, false},
       {"a block of bad base64", cert + "-----BEGIN CERTIFICATE-----\n!!!!\n-----END CERTIFICATE-----\n",
@@ -284,10 +290,14 @@ TEST_F(Tls, TheBundleCheckAgreesWithAFullLoad) {
       // The one disagreement: sound PEM whose content does not decode.
       {"a later block that does not decode", cert + undecodableBlock(), true, false},
   };
-  for (const Case& c : cases) {
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  // This machine's own bundle, the one a run meets.
+  if (std::filesystem::is_regular_file(kCaLocations[0]))
+    all.push_back({"the system bundle", readText(std::string(kCaLocations[0])), true, true});
+  for (const Case& c : all) {
     SCOPED_TRACE(c.name);
     openssl.ERR_clear_error();
-    EXPECT_EQ(pemBundleLooksLoadable(c.text), c.looksLoadable);
+    EXPECT_EQ(caBundleLooksLoadable(c.text), c.looksLoadable);
     // Nothing left behind either way: the check's own errors are dropped.
     EXPECT_EQ(openssl.ERR_peek_last_error(), 0u);
     SslContext context = bareContext();
