@@ -69,4 +69,18 @@ bool pemArmorIsSound(std::string_view text) {
   return sawBlock && !inside;
 }
 
+bool pemHasCertificateBlock(std::string_view text) {
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+      line.remove_suffix(1);
+    if (line == "-----BEGIN CERTIFICATE-----" || line == "-----BEGIN X509 CERTIFICATE-----" ||
+        line == "-----BEGIN TRUSTED CERTIFICATE-----")
+      return true;
+  }
+  return false;
+}
+
 }  // namespace scrap

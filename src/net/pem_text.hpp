@@ -1,5 +1,5 @@
 // The armor of PEM texts (certificate bundles), checked by this program's own
-// scan: cheap enough to run over a whole system bundle before the prompt,
+// scans: cheap enough to run over a whole system bundle before the prompt,
 // where the library's reader would base64-decode every block.
 #pragma once
 
@@ -16,5 +16,11 @@ namespace scrap {
 // encrypted key's "Proc-Type:"), blank lines or blanks inside a block, and a
 // BEGIN line that does not close with "-----" all count as unsound.
 bool pemArmorIsSound(std::string_view text);
+
+// Whether the text has a line that begins a certificate block, of one of the
+// names the library reads certificates from ("CERTIFICATE", "X509
+// CERTIFICATE", "TRUSTED CERTIFICATE"); blanks after the line's dashes are
+// allowed, as the library allows them.
+bool pemHasCertificateBlock(std::string_view text);
 
 }  // namespace scrap

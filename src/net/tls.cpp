@@ -55,6 +55,13 @@ bool canDeferLoading(const std::string& candidate) {
   return text && caBundleLooksLoadable(*text);
 }
 
+// Whether a file the library has loaded gave it a certificate: once every
+// block has decoded, one that is named a certificate is one.
+bool holdsCertificate(const std::string& file) {
+  std::optional<std::string> text = fileText(file);
+  return text && pemHasCertificateBlock(*text);
+}
+
 // The old libraries' handshake-failure and protocol-version alerts, seen when
 // they cannot speak any protocol the server accepts.
 constexpr unsigned long kErrSslv23HelloHandshakeFailure = 0x14077410;
@@ -178,6 +185,9 @@ SslContext newContext(SslProtVersion protVersion, SslCVerifyMode verifyMode, std
     if (openssl.SSL_CTX_load_verify_locations(ctx, file.empty() ? nullptr : file.c_str(),
                                               directory.empty() ? nullptr : directory.c_str()) != 1)
       raise(IOError("Failed to load SSL/TLS CA certificate(s)."));
+    // The library also takes a file of revocation lists alone, which would
+    // leave every handshake without a trusted certificate.
+    if (!file.empty() && !holdsCertificate(file)) raise(IOError("Failed to load SSL/TLS CA certificate(s)."));
     context->caLocation = file.empty() ? directory + "/" : file;
   }
   return context;

@@ -52,5 +52,26 @@ TEST(PemArmor, IsSoundOnlyWhenEveryBlockIsWhole) {
     EXPECT_EQ(pemArmorIsSound(c.text), c.sound) << c.name;
 }
 
+TEST(PemArmor, CertificateBlocksAreFoundByTheNamesTheLibraryReads) {
+  struct Case {
+    std::string text;
+    bool found;
+  };
+  const Case cases[] = {
+      {"-----BEGIN CERTIFICATE-----\n", true},
+      {"# text\n-----BEGIN X509 CERTIFICATE-----\r\n", true},
+      {"-----BEGIN X509 CRL-----\nQUJD\n-----END X509 CRL-----\n-----BEGIN TRUSTED CERTIFICATE----- \n",
+       true},
+      {"", false},
+      {"-----BEGIN X509 CRL-----\nQUJD\n-----END X509 CRL-----\n", false},
+      {"-----BEGIN PRIVATE KEY-----\n", false},
+      {"-----END CERTIFICATE-----\n", false},
+      {" -----BEGIN CERTIFICATE-----\n", false},
+      {"-----BEGIN CERTIFICATES-----\n", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(pemHasCertificateBlock(c.text), c.found) << c.text;
+}
+
 }  // namespace
 }  // namespace scrap

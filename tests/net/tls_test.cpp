@@ -307,17 +307,36 @@ TEST_F(Tls, TheBundleCheckAgreesWithAFullLoad) {
   }
 }
 
-TEST_F(Tls, ExplicitCaFileOrDirectoryIsLoadedInstead) {
-  SslContext context = newContext(SslProtVersion::protSSLv23, SslCVerifyMode::CVerifyPeer, "", "",
-                                  kDefaultCipherList, "", ca().bundle);
+TEST_F(Tls, AnExplicitCaFileIsLoadedAtOnceAndMustHoldACertificate) {
+  auto withCaFile = [&](const std::string& file) {
+    return newContext(SslProtVersion::protSSLv23, SslCVerifyMode::CVerifyPeer, "", "", kDefaultCipherList, "",
+                      file);
+  };
+  TempDir dir;
+  std::string crl = dir.path() + "/crl.pem";
+  test::ProcessResult made = test::runProcess(
+      {"openssl", "ca", "-config", ca().dir() + "/ca.cnf", "-gencrl", "-crldays", "30", "-out", crl}, "");
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const std::string pem = readText(ca().ca.cert);
+
+  SslContext context = withCaFile(ca().bundle);
   EXPECT_EQ(context->caLocation, ca().bundle);
-  try {
-    newContext(SslProtVersion::protSSLv23, SslCVerifyMode::CVerifyPeer, "", "", kDefaultCipherList, "",
-               ca().dir() + "/no-such-bundle.crt");
-    ADD_FAILURE() << "no IOError";
-  } catch (const IOError& e) {
-    EXPECT_EQ(e.message(), "Failed to load SSL/TLS CA certificate(s).");
-  }
+  EXPECT_FALSE(context->pendingTrust.has_value());
+  EXPECT_EQ(withCaFile(dir.write("with-crl.pem", readText(crl) + pem))->caLocation,
+            dir.path() + "/with-crl.pem");
+
+  // Each fails when the context is made, before any connection.
+  const std::string refused[] = {
+      dir.path() + "/no-such-bundle.crt",
+      dir.write("empty.pem", ""),
+      dir.write("text.pem", "not a certificate\n"),
+      dir.write("key.pem", readText(ca().localhost.key)),
+      crl,  // revocation lists only
+      dir.write("late.pem", pem + undecodableBlock()),
+      dir.path(),
+  };
+  for (const std::string& file : refused)
+    EXPECT_EQ(ioErrorOf([&] { withCaFile(file); }), "Failed to load SSL/TLS CA certificate(s).") << file;
 }
 
 TEST_F(Tls, RefusedSettingsRaiseTheLibraryText) {
