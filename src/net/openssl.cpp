@@ -293,6 +293,76 @@ const AltNameEntryPoints& altNameEntryPoints(CallSite site) {
   return table;
 }
 
+namespace {
+
+// The PEM reader's entry points, looked up once.
+struct PemReader {
+  struct Bio;
+  Bio* (*newMemoryBuffer)(const void* bytes, int length) = nullptr;
+  int (*freeBio)(Bio* bio) = nullptr;
+  int (*readBlock)(Bio* bio, char** name, char** header, unsigned char** data, long* length) = nullptr;
+  X509* (*decodeCertificate)(X509** reuse, const unsigned char** bytes, long length) = nullptr;
+  void (*freeMemory)(void* pointer, const char* file, int line) = nullptr;
+  int (*setMark)() = nullptr;
+  int (*popToMark)() = nullptr;
+
+  bool complete() const {
+    return newMemoryBuffer && freeBio && readBlock && decodeCertificate && freeMemory && setMark && popToMark;
+  }
+};
+
+const PemReader& pemReader() {
+  static const PemReader reader = [] {
+    PemReader r;
+    r.newMemoryBuffer = symbolAs<decltype(r.newMemoryBuffer)>(utilSymNullable("BIO_new_mem_buf"));
+    r.freeBio = symbolAs<decltype(r.freeBio)>(utilSymNullable("BIO_free"));
+    r.readBlock = symbolAs<decltype(r.readBlock)>(utilSymNullable("PEM_read_bio"));
+    r.decodeCertificate = symbolAs<decltype(r.decodeCertificate)>(utilSymNullable("d2i_X509"));
+    r.freeMemory = symbolAs<decltype(r.freeMemory)>(utilSymNullable("CRYPTO_free"));
+    r.setMark = symbolAs<decltype(r.setMark)>(utilSymNullable("ERR_set_mark"));
+    r.popToMark = symbolAs<decltype(r.popToMark)>(utilSymNullable("ERR_pop_to_mark"));
+    return r;
+  }();
+  return reader;
+}
+
+// The block names the library reads as certificates.
+bool isCertificateBlock(const char* name) {
+  std::string_view n = name ? name : "";
+  return n == "CERTIFICATE" || n == "X509 CERTIFICATE" || n == "TRUSTED CERTIFICATE";
+}
+
+}  // namespace
+
+bool firstPemCertificateDecodes(std::string_view text) {
+  const PemReader& pem = pemReader();
+  if (!pem.complete() || text.size() > static_cast<size_t>(INT32_MAX)) return false;
+  pem.setMark();
+  PemReader::Bio* bio = pem.newMemoryBuffer(text.data(), static_cast<int>(text.size()));
+  bool decodes = false;
+  for (bool found = false; bio && !found;) {
+    char* name = nullptr;
+    char* header = nullptr;
+    unsigned char* data = nullptr;
+    long length = 0;
+    if (!pem.readBlock(bio, &name, &header, &data, &length)) break;
+    found = isCertificateBlock(name);
+    if (found) {
+      const unsigned char* bytes = data;
+      if (X509* cert = pem.decodeCertificate(nullptr, &bytes, length)) {
+        decodes = true;
+        openssl.X509_free(cert);
+      }
+    }
+    pem.freeMemory(name, __FILE__, __LINE__);
+    pem.freeMemory(header, __FILE__, __LINE__);
+    pem.freeMemory(data, __FILE__, __LINE__);
+  }
+  if (bio) pem.freeBio(bio);
+  pem.popToMark();
+  return decodes;
+}
+
 void SSL_CTX_free(SSL_CTX* ctx) noexcept {
   using FreeFn = void (*)(SSL_CTX*);
   if (!ctx || !loaded) return;

@@ -182,6 +182,13 @@ struct AltNameEntryPoints {
 // first one missing.
 const AltNameEntryPoints& altNameEntryPoints(CallSite site = {});
 
+// Whether the first certificate block of a PEM text decodes, read with the
+// library's own PEM reader and certificate decoder; false also when a block
+// before it is malformed, when there is none, or when the library lacks an
+// entry point this needs. Only the blocks up to that one are read. Leaves the
+// library's error queue as it found it.
+bool firstPemCertificateDecodes(std::string_view text);
+
 // SSL_CTX_free where the library has it; nothing otherwise.
 void SSL_CTX_free(SSL_CTX* ctx) noexcept;
 

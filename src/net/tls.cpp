@@ -1,10 +1,13 @@
 #include "net/tls.hpp"
 
-#include <glob.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <vector>
+#include <cerrno>
+#include <optional>
 
+#include "net/pem_text.hpp"
 #include "runtime/frames.hpp"
 
 namespace scrap {
@@ -14,39 +17,49 @@ namespace {
 // the slot holds it through a pointer that is never released.
 thread_local SslContext* defaultSlot = nullptr;
 
-bool isBundleName(std::string_view location) {
-  return location.ends_with(".pem") || location.ends_with(".crt");
-}
-
-bool isRegularFile(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-bool isDirectory(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// The paths the pattern matches, sorted by name; none on any glob failure.
-std::vector<std::string> globPaths(const std::string& pattern) {
-  std::vector<std::string> paths;
-  glob_t found{};
-  if (glob(pattern.c_str(), 0, nullptr, &found) == 0)
-    for (size_t i = 0; i < found.gl_pathc; ++i)
-      paths.emplace_back(found.gl_pathv[i]);
-  globfree(&found);
-  return paths;
-}
-
 // A candidate ending in "/" is a hash directory: the library then looks
 // certificates up by subject hash in it instead of reading them all now.
 bool tryCaCandidate(SSL_CTX* ctx, const std::string& candidate) {
-  if (candidate.ends_with('/')) {
+  if (isHashDirectoryCandidate(candidate)) {
     std::string directory = candidate.substr(0, candidate.size() - 1);
     return openssl.SSL_CTX_load_verify_locations(ctx, nullptr, directory.c_str()) == 1;
   }
   return openssl.SSL_CTX_load_verify_locations(ctx, candidate.c_str(), nullptr) == 1;
+}
+
+// The whole text of a file; none when it cannot be read.
+std::optional<std::string> fileText(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  struct stat info;
+  if (fstat(fd, &info) == 0 && info.st_size > 0) text.reserve(static_cast<size_t>(info.st_size));
+  char block[65536];
+  for (;;) {
+    ssize_t got = read(fd, block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ::close(fd);
+      if (got < 0) return std::nullopt;
+      return text;
+    }
+    text.append(block, static_cast<size_t>(got));
+  }
+}
+
+// A bundle that looks loadable loads in all but corrupt corners, which
+// ensureTrustLoaded still handles as a load here would have.
+bool canDeferLoading(const std::string& candidate) {
+  if (isHashDirectoryCandidate(candidate)) return false;
+  std::optional<std::string> text = fileText(candidate);
+  return text && caBundleLooksLoadable(*text);
+}
+
+// Whether a file the library has loaded gave it a certificate: once every
+// block has decoded, one that is named a certificate is one.
+bool holdsCertificate(const std::string& file) {
+  std::optional<std::string> text = fileText(file);
+  return text && pemHasCertificateBlock(*text);
 }
 
 // The old libraries' handshake-failure and protocol-version alerts, seen when
@@ -166,12 +179,15 @@ SslContext newContext(SslProtVersion protVersion, SslCVerifyMode verifyMode, std
   loadCertificates(ctx, certFile, keyFile);
 
   if (caDir.empty() && caFile.empty()) {
-    context->caLocation = loadCaCertificates(ctx, kCaLocations);
+    loadCaCertificates(*context, kCaLocations);
   } else {
     std::string file(caFile), directory(caDir);
     if (openssl.SSL_CTX_load_verify_locations(ctx, file.empty() ? nullptr : file.c_str(),
                                               directory.empty() ? nullptr : directory.c_str()) != 1)
       raise(IOError("Failed to load SSL/TLS CA certificate(s)."));
+    // The library also takes a file of revocation lists alone, which would
+    // leave every handshake without a trusted certificate.
+    if (!file.empty() && !holdsCertificate(file)) raise(IOError("Failed to load SSL/TLS CA certificate(s)."));
     context->caLocation = file.empty() ? directory + "/" : file;
   }
   return context;
@@ -190,23 +206,42 @@ void loadCertificates(SSL_CTX* ctx, std::string_view certFile, std::string_view 
   }
 }
 
-std::string loadCaCertificates(SSL_CTX* ctx, std::span<const std::string_view> locations) {
+void loadCaCertificates(SslContextObj& context, std::span<const std::string_view> locations) {
   // Each candidate is tried as soon as it is found, so a directory's files
   // are listed only when everything before them failed.
-  for (std::string_view location : locations) {
-    std::string path(location);
-    if (isBundleName(location)) {
-      if (isRegularFile(path) && tryCaCandidate(ctx, path)) return path;
-      continue;
+  CaSearch search(locations);
+  while (std::optional<std::string> candidate = search.next()) {
+    if (canDeferLoading(*candidate)) {
+      // A load that succeeds leaves the library's error queue empty.
+      openssl.ERR_clear_error();
+      context.caLocation = std::move(*candidate);
+      context.pendingTrust = std::move(search);
+      return;
     }
-    if (!isDirectory(path)) continue;
-    for (const std::string& hashed : globPaths(path + "/*.0")) {
-      if (!isRegularFile(hashed)) continue;
-      if (tryCaCandidate(ctx, path + "/")) return path + "/";
-      break;
+    if (tryCaCandidate(context.context, *candidate)) {
+      context.caLocation = std::move(*candidate);
+      return;
     }
-    for (const std::string& file : globPaths(path + "/*"))
-      if (isBundleName(file) && isRegularFile(file) && tryCaCandidate(ctx, file)) return file;
+  }
+  raise(IOError("No SSL/TLS CA certificates found."));
+}
+
+bool caBundleLooksLoadable(std::string_view text) {
+  return pemArmorIsSound(text) && firstPemCertificateDecodes(text);
+}
+
+void ensureTrustLoaded(SslContextObj& context, CallSite site) {
+  if (!context.pendingTrust) return;
+  SCRAP_FRAME("ensureTrustLoaded", site);
+  CaSearch& rest = *context.pendingTrust;
+  // An empty caLocation marks a search that found nothing: it stays failed.
+  for (std::string candidate = std::move(context.caLocation); !candidate.empty();
+       candidate = rest.next().value_or(std::string())) {
+    if (tryCaCandidate(context.context, candidate)) {
+      context.caLocation = std::move(candidate);
+      context.pendingTrust.reset();
+      return;
+    }
   }
   raise(IOError("No SSL/TLS CA certificates found."));
 }

@@ -8,10 +8,12 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "net/ca_search.hpp"
 #include "net/openssl.hpp"
 #include "runtime/errors.hpp"
 
@@ -24,6 +26,9 @@ struct SslContextObj {
   // The trusted-certificate candidate that loaded (a bundle file, or a hash
   // directory written with a trailing "/"); for diagnostics.
   std::string caLocation;
+  // Set while caLocation is a bundle that was only checked, not yet loaded:
+  // the rest of the search that chose it, for ensureTrustLoaded.
+  std::optional<CaSearch> pendingTrust;
 
   SslContextObj() = default;
   explicit SslContextObj(SSL_CTX* ctx) : context(ctx) {}
@@ -47,9 +52,9 @@ inline constexpr std::string_view kDefaultCipherList =
 inline constexpr std::string_view kDefaultCipherSuites =
     "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256";
 
-// Where trusted CA certificates are looked for, in order. A location ending
-// in ".pem" or ".crt" is a bundle file, any other a directory. The sixth is
-// the bundle of the Termux environment on Android.
+// Where trusted CA certificates are looked for, in order (ca_search.hpp says
+// how each is searched). The sixth is the bundle of the Termux environment on
+// Android.
 inline constexpr std::array<std::string_view, 7> kCaLocations = {
     "/etc/ssl/certs/ca-certificates.crt",
     "/etc/ssl/ca-bundle.pem",
@@ -65,10 +70,11 @@ inline constexpr std::array<std::string_view, 7> kCaLocations = {
 SslContext getDefaultSSL(CallSite site = {});
 
 // A new client context. With empty caDir and caFile the trusted certificates
-// come from the first of kCaLocations that loads (IOError "No SSL/TLS CA
-// certificates found." when none does); otherwise from the given file and
-// directory (IOError "Failed to load SSL/TLS CA certificate(s)."). Refused
-// settings raise SslError with the library's text (raiseSSLError).
+// come from the first of kCaLocations that loads (loadCaCertificates; IOError
+// "No SSL/TLS CA certificates found." when none does); otherwise from the
+// given file and directory, loaded at once (IOError "Failed to load SSL/TLS CA
+// certificate(s)." for a file that is missing or holds no certificate).
+// Refused settings raise SslError with the library's text (raiseSSLError).
 SslContext newContext(SslProtVersion protVersion = SslProtVersion::protSSLv23,
                       SslCVerifyMode verifyMode = SslCVerifyMode::CVerifyPeer, std::string_view certFile = {},
                       std::string_view keyFile = {}, std::string_view cipherList = kDefaultCipherList,
@@ -79,13 +85,30 @@ SslContext newContext(SslProtVersion protVersion = SslProtVersion::protSSLv23,
 // empty names it does nothing.
 void loadCertificates(SSL_CTX* ctx, std::string_view certFile, std::string_view keyFile, CallSite site = {});
 
-// Loads trusted CA certificates from the first candidate that loads: each
-// bundle location that is a regular file; for each directory location that
-// exists, the directory itself as a hash directory when it holds a "*.0"
-// file, then its regular "*.pem" and "*.crt" files in name order. Returns the
-// candidate (a directory with a trailing "/"); IOError "No SSL/TLS CA
-// certificates found." when none loads.
-std::string loadCaCertificates(SSL_CTX* ctx, std::span<const std::string_view> locations);
+// Gives the context the trusted CA certificates of the first candidate of
+// `locations` that loads (CaSearch), and records it in caLocation; IOError
+// "No SSL/TLS CA certificates found." when none does. A bundle file that
+// looks loadable (caBundleLooksLoadable) is only chosen here: decoding a
+// system bundle's hundred-odd certificates is most of a run's start-up, and a
+// plain http page never needs them; ensureTrustLoaded loads it before the
+// first connection. Every other candidate (a hash directory, whose
+// certificates the library reads when it needs them, or a bundle in doubt) is
+// loaded here, so one that fails is passed over at once, before the prompt.
+void loadCaCertificates(SslContextObj& context, std::span<const std::string_view> locations);
+
+// Whether a bundle's text would load, judged without loading it: its PEM
+// armor is sound (pemArmorIsSound) and its first certificate decodes
+// (firstPemCertificateDecodes). A load can still refuse a text it accepts,
+// for a later block whose base64 is sound but whose content does not decode.
+bool caBundleLooksLoadable(std::string_view text);
+
+// Loads the bundle that loadCaCertificates chose but left unloaded; does
+// nothing once the trusted certificates are in. Should the library refuse the
+// bundle after all, the search goes on with the candidates after it, as it
+// would have then; when none loads, IOError "No SSL/TLS CA certificates
+// found." (on this call and every later one). Every connection made with the
+// context calls it first (wrapSocket).
+void ensureTrustLoaded(SslContextObj& context, CallSite site = {});
 
 // Raises SslError: with `message` when given, else with the library's text
 // for the last queued error ("No error reported." when the queue is empty).
@@ -103,8 +126,10 @@ struct SocketObj;
 enum class SslHandshakeType { handshakeAsClient, handshakeAsServer };
 
 // Makes the socket a TLS socket: a new handle of the context on its
-// descriptor, kept in `tlsHandle` (and freed by `close`). Wrapping a socket
-// twice is an AssertionDefect; a handle the library refuses raises SslError.
+// descriptor, kept in `tlsHandle` (and freed by `close`), once the context's
+// trusted certificates are loaded (ensureTrustLoaded, whose IOError leaves the
+// socket plain). Wrapping a socket twice is an AssertionDefect; a handle the
+// library refuses raises SslError.
 void wrapSocket(const SslContext& context, SocketObj& socket, CallSite site = {});
 
 // Turns a connected plain socket into a verified TLS socket (client role

@@ -96,6 +96,7 @@ void wrapSocket(const SslContext& context, SocketObj& socket, CallSite site) {
   SCRAP_FRAME("wrapSocket", site);
   SCRAP_ASSERT(!socket.isSsl, "a socket is wrapped for TLS only once");
   SCRAP_ASSERT(context && context->context, "wrapping needs a TLS context");
+  ensureTrustLoaded(*context);
   socket.isSsl = true;
   socket.tlsContext = context;
   socket.tlsHandle = openssl.SSL_new(context->context);

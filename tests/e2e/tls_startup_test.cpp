@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 
 #include "net/openssl.hpp"
 #include "net/tls.hpp"
+#include "support/nginx.hpp"
 #include "support/openssl_server.hpp"
 #include "support/process.hpp"
 #include "support/sandbox.hpp"
@@ -82,6 +85,26 @@ std::vector<BindMount> hideCaLocations(const TempDir& dir) {
   }
   return mounts;
 }
+
+// The mounts of hideCaLocations, but with location `index` holding a bundle
+// of the given text.
+std::vector<BindMount> withCaLocation(const TempDir& dir, size_t index, const std::string& text) {
+  std::string target(kCaLocations[index]);
+  std::vector<BindMount> mounts;
+  for (BindMount& m : hideCaLocations(dir))
+    if (m.target != target) mounts.push_back(std::move(m));
+  mounts.push_back({dir.write("location-" + std::to_string(index) + ".crt", text), target});
+  return mounts;
+}
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A PEM certificate block whose base64 is sound but whose bytes are no
+// certificate (three zero bytes).
+const std::string kUndecodableBlock = "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n";
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> result;
@@ -163,14 +186,105 @@ TEST_F(TlsStartup, AMissingEntryPointIsReportedByName) {
 }
 
 TEST_F(TlsStartup, NoLoadableCertificatesFailBeforeAnyOutput) {
-  ProcessResult r = runProbe(privateMounts(hideCaLocations(dir_)));
-  ASSERT_NE(r.exitCode, 97) << "bind mount failed: " << r.err;
+  TestCa ca;
+  std::string pem = readText(ca.ca.cert);
+  // Every location hidden, or the first one holding a bundle that visibly
+  // cannot load: the search fails before the prompt either way.
+  const std::vector<std::string> firstBundles = {
+      "", "not a certificate\n",
+      pem + "-----BEGIN CERTIFICATE-----\nMIIB\n",  // cut short in its second block
+      kUndecodableBlock + pem,                      // its first certificate does not decode
+  };
+  for (const std::string& bundle : firstBundles) {
+    SCOPED_TRACE(bundle.substr(0, 40));
+    std::vector<BindMount> mounts = hideCaLocations(dir_);
+    if (!bundle.empty()) mounts = withCaLocation(dir_, 0, bundle);
+    for (bool realProgram : {false, true}) {
+      ProcessResult r = realProgram ? runScrap("http://127.0.0.1:1/\n", privateMounts(mounts, dir_))
+                                    : runProbe(privateMounts(mounts, dir_));
+      if (r.exitCode == kNoOverlayStatus) GTEST_SKIP() << "no overlay mounts here: " << r.err;
+      ASSERT_NE(r.exitCode, 97) << "bind mount failed: " << r.err;
+      EXPECT_EQ(r.exitCode, 1) << r.err;
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find(" getDefaultSSL\n"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(" newContext\n"), std::string::npos) << r.err;
+      EXPECT_TRUE(
+          r.err.ends_with("\nError: unhandled exception: No SSL/TLS CA certificates found. [IOError]\n"))
+          << r.err;
+    }
+  }
+}
+
+TEST_F(TlsStartup, TheTrustedCertificatesDecideEveryHandshake) {
+  TestCa ca;
+  std::string pem = readText(ca.ca.cert);
+  // Sound PEM after the first certificate whose content is no certificate:
+  // only a full load refuses it, so it is chosen before the prompt and the
+  // search goes on past it at the first connection, as it would have then.
+  std::string refusedLate = pem + kUndecodableBlock;
+  struct Case {
+    std::string name;
+    std::vector<BindMount> mounts;
+    const CertificateFiles* served;
+    std::string failure;  // empty when the page downloads
+  };
+  std::vector<BindMount> refusedThenTestCa = withCaLocation(dir_, 0, refusedLate);
+  refusedThenTestCa.push_back({ca.bundle, std::string(kCaLocations[1])});
+  const Case cases[] = {
+      {"the test CA trusted", trustOnly(ca), &ca.localhost, ""},
+      {"a server the test CA did not sign", trustOnly(ca), &ca.selfSigned, "certificate verify failed"},
+      {"the system's own certificates", {}, &ca.localhost, "certificate verify failed"},
+      {"a bundle refused at its load, then the test CA", refusedThenTestCa, &ca.localhost, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir site;
+    site.write("page.html", "<html><body><div><a href=\"/x\">x</a></div></body></html>\n");
+    Nginx nginx({.root = site.path(), .certificateFile = c.served->cert, .keyFile = c.served->key});
+    std::string url = "https://127.0.0.1:" + std::to_string(nginx.port()) + "/page.html";
+    ProcessResult r = runScrap(url + "\n", privateMounts(c.mounts, dir_));
+    if (r.exitCode == kNoOverlayStatus) GTEST_SKIP() << "no overlay mounts here: " << r.err;
+    ASSERT_NE(r.exitCode, 97) << "mount failed: " << r.err;
+    if (c.failure.empty()) {
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_NE(r.out.find("<a href=\"/x\">"), std::string::npos) << r.out;
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.exitCode, 1) << r.err;
+      EXPECT_EQ(r.out, "URL:\ngiven url is: " + url + "\n");
+      EXPECT_NE(r.err.find(c.failure), std::string::npos) << r.err;
+      EXPECT_TRUE(r.err.ends_with(" [SslError]\n")) << r.err;
+    }
+  }
+}
+
+TEST_F(TlsStartup, ABundleRefusedOnlyByItsFullLoadFailsAtTheFirstTlsConnection) {
+  TestCa ca;
+  std::vector<BindMount> mounts = withCaLocation(dir_, 0, readText(ca.ca.cert) + kUndecodableBlock);
+  TempDir site;
+  site.write("page.html", "<html><body><div><a href=\"/x\">x</a></div></body></html>\n");
+  Nginx plain({.root = site.path()});
+  Nginx tls({.root = site.path(), .certificateFile = ca.localhost.cert, .keyFile = ca.localhost.key});
+
+  // Nothing needs the certificates for a plain page.
+  std::string httpUrl = "http://127.0.0.1:" + std::to_string(plain.port()) + "/page.html";
+  ProcessResult http = runScrap(httpUrl + "\n", privateMounts(mounts, dir_));
+  if (http.exitCode == kNoOverlayStatus) GTEST_SKIP() << "no overlay mounts here: " << http.err;
+  ASSERT_NE(http.exitCode, 97) << "mount failed: " << http.err;
+  EXPECT_EQ(http.exitCode, 0) << http.err;
+  EXPECT_NE(http.out.find("<a href=\"/x\">"), std::string::npos) << http.out;
+
+  // The first https connection loads the bundle, and with nothing after it
+  // the search fails as it would have before the prompt, with the same error.
+  std::string httpsUrl = "https://127.0.0.1:" + std::to_string(tls.port()) + "/page.html";
+  ProcessResult r = runScrap(httpsUrl + "\n", privateMounts(mounts, dir_));
   EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find(" getDefaultSSL\n"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find(" newContext\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "URL:\ngiven url is: " + httpsUrl + "\n");
+  EXPECT_NE(r.err.find(" wrapSocket\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" ensureTrustLoaded\n"), std::string::npos) << r.err;
   EXPECT_TRUE(r.err.ends_with("\nError: unhandled exception: No SSL/TLS CA certificates found. [IOError]\n"))
       << r.err;
+  EXPECT_EQ(tls.accessLog().find("GET"), std::string::npos) << tls.accessLog();
 }
 
 TEST_F(TlsStartup, AHashDirectoryIsUsedWhenTheBundlesAreMissing) {

@@ -38,6 +38,7 @@ int connectLoopback(int port) {
 }
 
 void handshake(const SslContext& context, int port, const std::string& name) {
+  ensureTrustLoaded(*context);
   int fd = connectLoopback(port);
   SSL* ssl = openssl.SSL_new(context->context);
   SCRAP_ASSERT(ssl != nullptr, "SSL_new");

@@ -7,8 +7,11 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
+#include "support/process.hpp"
 #include "support/sandbox.hpp"
 #include "support/test_ca.hpp"
 
@@ -110,6 +113,27 @@ class Tls : public ::testing::Test {
     return std::make_shared<SslContextObj>(openssl.SSL_CTX_new(loadPSSLMethod()));
   }
 
+  static std::string ioErrorOf(const std::function<void()>& action) {
+    try {
+      action();
+    } catch (const IOError& e) {
+      EXPECT_STREQ(e.kindName(), "IOError");
+      return e.message();
+    }
+    return "(no IOError)";
+  }
+
+  static std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  // A PEM certificate block whose base64 is sound but whose bytes are no
+  // certificate (three zero bytes).
+  static std::string undecodableBlock() {
+    return "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n";
+  }
+
   static std::string sslErrorOf(const std::function<void()>& action) {
     try {
       action();
@@ -178,32 +202,141 @@ TEST_F(Tls, CaSearchTakesTheFirstCandidateThatLoads) {
   for (const Case& c : cases) {
     std::vector<std::string_view> locations(c.locations.begin(), c.locations.end());
     SslContext context = bareContext();
-    EXPECT_EQ(loadCaCertificates(context->context, locations), c.loaded);
+    loadCaCertificates(*context, locations);
+    EXPECT_EQ(context->caLocation, c.loaded);
+    // A bundle is only chosen before the first connection; a hash directory is in at once.
+    EXPECT_EQ(context->pendingTrust.has_value(), !c.loaded.ends_with('/')) << c.loaded;
+    ensureTrustLoaded(*context);
+    EXPECT_EQ(context->caLocation, c.loaded);
+    EXPECT_FALSE(context->pendingTrust.has_value());
   }
 
   const std::vector<std::string> nothingLoads = {missing, badBundle, d + "/empty", d + "/nowhere"};
   std::vector<std::string_view> locations(nothingLoads.begin(), nothingLoads.end());
   SslContext context = bareContext();
-  try {
-    loadCaCertificates(context->context, locations);
-    ADD_FAILURE() << "no IOError";
-  } catch (const IOError& e) {
-    EXPECT_STREQ(e.kindName(), "IOError");
-    EXPECT_EQ(e.message(), "No SSL/TLS CA certificates found.");
+  EXPECT_EQ(ioErrorOf([&] { loadCaCertificates(*context, locations); }), "No SSL/TLS CA certificates found.");
+}
+
+TEST_F(Tls, AChosenBundleTheLibraryRefusesAfterAllPassesTheSearchOn) {
+  TempDir dir;
+  std::string pem = readText(ca().ca.cert);
+  // Sound PEM whose content is no certificate: only a full load notices.
+  std::string refused = dir.write("refused.crt", pem + undecodableBlock());
+  // Cut short inside its second block: the check before any load notices.
+  std::string truncated = dir.write("truncated.crt", pem + "-----BEGIN CERTIFICATE-----\nMIIB\n");
+  std::string good = dir.write("good.pem", pem);
+  std::string missing = dir.path() + "/missing.pem";
+
+  struct Case {
+    std::vector<std::string> locations;
+    std::string chosen;  // before the first connection
+    std::string loaded;  // after it; empty when nothing loads
+  };
+  const Case cases[] = {
+      {{refused, missing, good}, refused, good},
+      {{truncated, good}, good, good},
+      {{refused, dir.path() + "/hashed-none"}, refused, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string_view> locations(c.locations.begin(), c.locations.end());
+    SslContext context = bareContext();
+    loadCaCertificates(*context, locations);
+    EXPECT_EQ(context->caLocation, c.chosen);
+    if (!c.loaded.empty()) {
+      ensureTrustLoaded(*context);
+      EXPECT_EQ(context->caLocation, c.loaded);
+      continue;
+    }
+    // The failure is the search's own, on this connection and every later one.
+    for (int attempt = 0; attempt < 2; ++attempt)
+      EXPECT_EQ(ioErrorOf([&] { ensureTrustLoaded(*context); }), "No SSL/TLS CA certificates found.");
+  }
+  // With nothing after it to fall back on, the truncated bundle fails the search at once.
+  const std::vector<std::string_view> alone = {truncated};
+  SslContext context = bareContext();
+  EXPECT_EQ(ioErrorOf([&] { loadCaCertificates(*context, alone); }), "No SSL/TLS CA certificates found.");
+}
+
+TEST_F(Tls, TheBundleCheckAgreesWithAFullLoad) {
+  TempDir dir;
+  const std::string cert = readText(ca().ca.cert), other = readText(ca().localhost.cert);
+  const std::string key = readText(ca().localhost.key);
+  std::string crlf;
+  for (char ch : cert)
+    crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+  // The library's own form with trust settings ("TRUSTED CERTIFICATE").
+  test::ProcessResult trusted = test::runProcess({"openssl", "x509", "-in", ca().ca.cert, "-trustout"}, "");
+  ASSERT_EQ(trusted.exitCode, 0) << trusted.err;
+  ASSERT_TRUE(trusted.out.starts_with("-----BEGIN TRUSTED CERTIFICATE-----")) << trusted.out;
+  struct Case {
+    std::string name;
+    std::string text;
+    bool looksLoadable;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"empty", "", false, false},
+      {"no PEM at all", "not a certificate\n", false, false},
+      {"one certificate", cert, true, true},
+      {"text around the blocks", "# comment\n" + cert + "between\n" + other + "end\n", true, true},
+      {"a key before the certificates", key + cert + other, true, true},
+      {"CRLF line ends", crlf, true, true},
+      {"with trust settings", trusted.out + other, true, true},
+      {"the first certificate does not decode", undecodableBlock() + cert, false, false},
+      {"a block cut short", cert + "-----BEGIN CERTIFICATE-----\nMIIB\n", false, false},
+      {"a block of bad base64", cert + "-----BEGIN CERTIFICATE-----\n!!!!\n-----END CERTIFICATE-----\n",
+       false, false},
+      {"a key only", key, false, false},
+      // The one disagreement: sound PEM whose content does not decode.
+      {"a later block that does not decode", cert + undecodableBlock(), true, false},
+  };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  // This machine's own bundle, the one a run meets.
+  if (std::filesystem::is_regular_file(kCaLocations[0]))
+    all.push_back({"the system bundle", readText(std::string(kCaLocations[0])), true, true});
+  for (const Case& c : all) {
+    SCOPED_TRACE(c.name);
+    openssl.ERR_clear_error();
+    EXPECT_EQ(caBundleLooksLoadable(c.text), c.looksLoadable);
+    // Nothing left behind either way: the check's own errors are dropped.
+    EXPECT_EQ(openssl.ERR_peek_last_error(), 0u);
+    SslContext context = bareContext();
+    std::string file = dir.write("bundle.crt", c.text);
+    EXPECT_EQ(openssl.SSL_CTX_load_verify_locations(context->context, file.c_str(), nullptr) == 1, c.loads);
+    openssl.ERR_clear_error();
   }
 }
 
-TEST_F(Tls, ExplicitCaFileOrDirectoryIsLoadedInstead) {
-  SslContext context = newContext(SslProtVersion::protSSLv23, SslCVerifyMode::CVerifyPeer, "", "",
-                                  kDefaultCipherList, "", ca().bundle);
+TEST_F(Tls, AnExplicitCaFileIsLoadedAtOnceAndMustHoldACertificate) {
+  auto withCaFile = [&](const std::string& file) {
+    return newContext(SslProtVersion::protSSLv23, SslCVerifyMode::CVerifyPeer, "", "", kDefaultCipherList, "",
+                      file);
+  };
+  TempDir dir;
+  std::string crl = dir.path() + "/crl.pem";
+  test::ProcessResult made = test::runProcess(
+      {"openssl", "ca", "-config", ca().dir() + "/ca.cnf", "-gencrl", "-crldays", "30", "-out", crl}, "");
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const std::string pem = readText(ca().ca.cert);
+
+  SslContext context = withCaFile(ca().bundle);
   EXPECT_EQ(context->caLocation, ca().bundle);
-  try {
-    newContext(SslProtVersion::protSSLv23, SslCVerifyMode::CVerifyPeer, "", "", kDefaultCipherList, "",
-               ca().dir() + "/no-such-bundle.crt");
-    ADD_FAILURE() << "no IOError";
-  } catch (const IOError& e) {
-    EXPECT_EQ(e.message(), "Failed to load SSL/TLS CA certificate(s).");
-  }
+  EXPECT_FALSE(context->pendingTrust.has_value());
+  EXPECT_EQ(withCaFile(dir.write("with-crl.pem", readText(crl) + pem))->caLocation,
+            dir.path() + "/with-crl.pem");
+
+  // Each fails when the context is made, before any connection.
+  const std::string refused[] = {
+      dir.path() + "/no-such-bundle.crt",
+      dir.write("empty.pem", ""),
+      dir.write("text.pem", "not a certificate\n"),
+      dir.write("key.pem", readText(ca().localhost.key)),
+      crl,  // revocation lists only
+      dir.write("late.pem", pem + undecodableBlock()),
+      dir.path(),
+  };
+  for (const std::string& file : refused)
+    EXPECT_EQ(ioErrorOf([&] { withCaFile(file); }), "Failed to load SSL/TLS CA certificate(s).") << file;
 }
 
 TEST_F(Tls, RefusedSettingsRaiseTheLibraryText) {
