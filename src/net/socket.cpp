@@ -232,10 +232,11 @@ Socket dial(std::string_view address, uint16_t port, Protocol protocol, WaitLimi
             CallSite site) {
   SCRAP_FRAME("dial", site);
   const SockType socketType = SockType::stream;  // TCP runs on a stream socket
-  addrinfo* list = getAddrInfo(address, port);
-  // The limit counts from here: every address tried shares it.
+  // The limit counts from here: the name resolution takes its share (it
+  // cannot be cut short), and every address tried shares the rest.
   std::optional<Clock::time_point> end;
   if (!connectLimit.unlimited()) end = Clock::now() + std::chrono::milliseconds(connectLimit.ms);
+  addrinfo* list = getAddrInfo(address, port);
   FamilySockets sockets;
   int32_t connected = osInvalidSocket;
   AddressFamily connectedFamily = AddressFamily::unspecified;

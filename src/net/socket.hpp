@@ -76,9 +76,10 @@ using Socket = std::shared_ptr<SocketObj>;
 // errno, "Additional info: " and the resolver's text), a failed descriptor
 // creation, or when every connect failed (the text of the last failure), and
 // IOError "Couldn't resolve address: <address>" when no address was usable.
-// With a `connectLimit`, the connects (all addresses together, not the name
-// resolution) must be done within it: TimeoutError with its message (or
-// "Call to 'connect' timed out.") otherwise.
+// With a `connectLimit`, the connects must be done within it, counted from
+// the call (the name resolution takes its share but cannot be cut short;
+// all addresses share the rest): TimeoutError with its message (or "Call to
+// 'connect' timed out.") otherwise.
 Socket dial(std::string_view address, uint16_t port, Protocol protocol = Protocol::tcp,
             WaitLimit connectLimit = {}, CallSite site = {});
 
