@@ -3,6 +3,8 @@
 // download ends or fails, before the report; the output on standard output
 // is unchanged; and there is none with --silent, for a quick download, or
 // when standard error is a pipe.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -78,6 +80,26 @@ TEST(ProgressMeterRun, AFailedDownloadErasesTheMeterBeforeTheReport) {
       std::to_string(kPage.size() + 1000) + " got: " + std::to_string(kPage.size()) + " [ProtocolError]\n"))
       << visible(r.err);
   EXPECT_EQ(report.find('\r'), std::string::npos) << visible(r.err);
+}
+
+TEST(ProgressMeterRun, CtrlCWhileTheMeterIsShownErasesItBeforeTheTraceback) {
+  std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kPage.size()) + "\r\n\r\n";
+  ScriptedServer server({readHead(), slowly(head + kPage, head.size()), closeConnection()});
+  std::string url = origin(server) + "/slow";
+  bool sent = false;
+  ProcessResult r = runWithTerminalStderr(argv({url}), 30000, [&](pid_t pid, const std::string& err) {
+    if (!sent && err.find("/s\x1b[K") != std::string::npos) {
+      kill(pid, SIGINT);
+      sent = true;
+    }
+  });
+  ASSERT_TRUE(sent) << visible(r.err);
+  EXPECT_EQ(r.termSignal, SIGINT);
+  EXPECT_EQ(r.out, prompt(url));
+  size_t traceback = r.err.find("Traceback (most recent call last)\n");
+  ASSERT_NE(traceback, std::string::npos) << visible(r.err);
+  EXPECT_TRUE(r.err.substr(0, traceback).ends_with("\x1b[K" + kErase)) << visible(r.err);
+  EXPECT_TRUE(r.err.ends_with("\nSIGINT: Interrupted by Ctrl-C.\n")) << visible(r.err);
 }
 
 TEST(ProgressMeterRun, NoMeterWhenSilentQuickOrNotOnATerminal) {

@@ -22,7 +22,8 @@ long long nowMs() {
 
 }  // namespace
 
-ProcessResult runWithTerminalStderr(const std::vector<std::string>& argv, int timeoutMs) {
+ProcessResult runWithTerminalStderr(const std::vector<std::string>& argv, int timeoutMs,
+                                    const TerminalWatch& watch) {
   int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
     throw std::runtime_error("no pseudo-terminal");
@@ -66,8 +67,10 @@ ProcessResult runWithTerminalStderr(const std::vector<std::string>& argv, int ti
   long long deadline = nowMs() + timeoutMs;
   auto drainTerminal = [&] {
     char buffer[65536];
+    size_t before = result.err.size();
     for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;)
       result.err.append(buffer, static_cast<size_t>(got));
+    if (watch && !reaped && result.err.size() > before) watch(pid, result.err);
   };
   // The test holds the terminal open too, so it never reads as ended before
   // the program has opened it: the run ends when the program has exited and
