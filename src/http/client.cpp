@@ -139,10 +139,14 @@ void newConnection(HttpClient& client, const Uri& url, CallSite site) {
   // A port beyond 16 bits names no port: taking its low bits would connect
   // somewhere the URL does not say.
   uint16_t port = url.port.empty() ? (tls ? 443 : 80) : parsePort(url.port);
-  Socket socket = dial(url.hostname, port);
+  // The connect and the handshake share one limit, within the transfer's.
+  const Deadline connected =
+      earlier(Deadline::after(client.connectTimeout, client.connectTimeoutExpired), client.deadline);
+  Socket socket = dial(url.hostname, port, Protocol::tcp, waitUntil(connected));
   if (tls) {
     try {
-      wrapConnectedSocket(client.sslContext, *socket, SslHandshakeType::handshakeAsClient, url.hostname);
+      wrapConnectedSocket(client.sslContext, *socket, SslHandshakeType::handshakeAsClient, url.hostname,
+                          waitUntil(connected));
     } catch (Exception& error) {
       // The handshake's failure is the one worth reporting; a failure of the
       // clean-up after it would only hide it.
@@ -228,6 +232,10 @@ Bytes responseContent(Response& response, CallSite site) {
   if (is4xx(status) || is5xx(status)) raise(HttpRequestError(response.status));
   response.bodyStream->rewind();
   return response.bodyStream->takeAll();
+}
+
+WaitLimit readWait(const HttpClient& client, int timeout) {
+  return waitUntil(client.deadline, timeout);
 }
 
 void close(HttpClient& client, CallSite site) {

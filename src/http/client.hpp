@@ -29,7 +29,8 @@
 namespace scrap {
 
 // Called with the content total, the bytes read so far and the bytes read
-// since the previous call, at most once a second while a body is read.
+// since the previous call, at most once per `progressInterval` (a second
+// unless the owner asks for more) while a body is read.
 using ProgressChangedProc = std::function<void(int64_t total, int64_t progress, int64_t speed)>;
 
 struct HttpClient {
@@ -40,7 +41,16 @@ struct HttpClient {
   int maxRedirects = 5;
   std::string userAgent;  // the user-agent header; empty adds none
   int timeout = -1;       // milliseconds for each line and body read; -1 waits forever
+  // Time limits set by the owner; none by default. Every connect, handshake
+  // and read ends by `deadline` (the whole transfer, redirects included);
+  // each connect with its TLS handshake must also be done within
+  // `connectTimeout` milliseconds. Both raise TimeoutError with their own
+  // message when they run out (readWait, newConnection).
+  Deadline deadline;
+  int64_t connectTimeout = -1;
+  std::string connectTimeoutExpired;
   ProgressChangedProc onProgressChanged;
+  std::chrono::steady_clock::duration progressInterval = std::chrono::seconds(1);
   SslContext sslContext;  // wraps https connections
   // Kept by the response reader for the body being read.
   int64_t contentTotal = 0;  // its Content-Length, else 0
@@ -111,6 +121,12 @@ Uri getNewLocation(const Uri& lastURL, const HttpHeaders& headers, CallSite site
 // The body bytes, handed over from the response; HttpRequestError with the
 // status text for a status from 400 to 599.
 Bytes responseContent(Response& response, CallSite site = {});
+
+// How long the next read of the connection may wait: `timeout` milliseconds
+// (-1 for no limit of its own; the reader passes the client's timeout) or
+// what is left until the client's deadline, whichever is nearer, with the
+// message of the one that is. Every read of a response asks here.
+WaitLimit readWait(const HttpClient& client, int timeout);
 
 // Shuts the connection when there is one; the client is not connected after.
 void close(HttpClient& client, CallSite site = {});

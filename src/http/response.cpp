@@ -79,7 +79,8 @@ void readToEnd(HttpClient& client) {
 // rather than inside this one's trailer.
 void skipTrailer(HttpClient& client) {
   for (;;) {
-    std::string line = recvLine(*client.socket, client.timeout, kGracefulDisconnect, kMaxLineLength);
+    std::string line =
+        recvLine(*client.socket, readWait(client, client.timeout), kGracefulDisconnect, kMaxLineLength);
     if (line == "\r\n") return;
     if (line.empty()) {
       close(client);  // the connection ended
@@ -112,7 +113,7 @@ Response parseResponse(HttpClient& client, bool readBody, CallSite site) {
   bool statusLine = true;
   std::string line;
   for (;;) {
-    line = recvLine(*client.socket, client.timeout, kGracefulDisconnect, kMaxLineLength);
+    line = recvLine(*client.socket, readWait(client, client.timeout), kGracefulDisconnect, kMaxLineLength);
     if (line.empty()) {
       close(client);  // the peer closed
       break;
@@ -203,8 +204,9 @@ int64_t parseChunkSize(std::string_view line) {
 void parseChunks(HttpClient& client, CallSite site) {
   SCRAP_FRAME("parseChunks", site);
   for (;;) {
-    // The size line has no deadline, unlike the head and the chunk data.
-    std::string line = recvLine(*client.socket, -1, kGracefulDisconnect, kMaxLineLength);
+    // The size line has no timeout of its own, unlike the head and the chunk
+    // data; the transfer's deadline holds for it too.
+    std::string line = recvLine(*client.socket, readWait(client, -1), kGracefulDisconnect, kMaxLineLength);
     if (line.empty()) httpError("Server terminated connection prematurely");
     int64_t size = parseChunkSize(line);
     if (size <= 0) {
@@ -226,7 +228,7 @@ int64_t recvFull(HttpClient& client, int64_t size, int timeout, bool keep, CallS
   while (count < size) {
     int64_t want = std::min(size - count, kReadBlock);
     char* into = keep ? stream.appendSpace(static_cast<size_t>(want), size - count) : discard;
-    int64_t got = recvInto(*client.socket, into, want, timeout, kGracefulDisconnect);
+    int64_t got = recvInto(*client.socket, into, want, readWait(client, timeout), kGracefulDisconnect);
     if (keep) stream.commit(static_cast<size_t>(got));
     if (got == 0) {
       close(client);
@@ -245,7 +247,7 @@ void reportProgress(HttpClient& client, int64_t count, CallSite site) {
   // Without a callback there is nothing to report, so the clock is not read.
   if (!client.onProgressChanged) return;
   auto now = std::chrono::steady_clock::now();
-  if (now - client.lastProgressReport < std::chrono::seconds(1)) return;
+  if (now - client.lastProgressReport < client.progressInterval) return;
   client.onProgressChanged(client.contentTotal, client.contentProgress, client.oneSecondProgress);
   client.oneSecondProgress = 0;
   client.lastProgressReport = now;

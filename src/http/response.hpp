@@ -66,7 +66,8 @@ void parseChunks(HttpClient& client, CallSite site = {});
 // connection ended (the client is then closed).
 int64_t recvFull(HttpClient& client, int64_t size, int timeout, bool keep, CallSite site = {});
 // Counts `count` bytes of progress, and calls the client's progress callback
-// when one is set and a whole second has passed since its last call.
+// when one is set and its interval (a second by default) has passed since its
+// last call.
 void reportProgress(HttpClient& client, int64_t count, CallSite site = {});
 
 // The size on a chunk-size line: hexadecimal digits up to the end or a ";".

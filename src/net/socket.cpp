@@ -1,5 +1,6 @@
 #include "net/socket.hpp"
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -83,34 +84,74 @@ bool hasDataBuffered(const SocketObj& socket) {
   return socket.fillLen > 0 && socket.readPos < socket.fillLen;
 }
 
-[[noreturn]] void raiseTimeout(const char* operation) {
+// The limit's own message, or the call's.
+[[noreturn]] void raiseTimeout(const char* operation, const WaitLimit& limit) {
+  if (!limit.expired.empty()) raise(TimeoutError(std::string(limit.expired)));
   raise(TimeoutError(std::string("Call to '") + operation + "' timed out."));
 }
 
 // Polls for readable data for at most `timeoutMs`; 1 when some is there.
-int64_t timeoutRead(SocketObj& socket, int64_t timeoutMs, const char* operation) {
+int64_t timeoutRead(SocketObj& socket, int64_t timeoutMs, const char* operation, const WaitLimit& limit) {
   pollfd p{socket.fd, POLLIN | POLLPRI, 0};
   int result = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(timeoutMs, INT_MAX)));
   if (result < 0) raiseOSError(errno);
-  if (result != 1) raiseTimeout(operation);
+  if (result != 1) raiseTimeout(operation, limit);
   return 1;
+}
+
+// What a connect under a limit returns when the time ran out.
+constexpr int kConnectTimedOut = -2;
+
+// Waits for a non-blocking connect in progress: 0 once connected, -1 with
+// errno for a failed connect, kConnectTimedOut at `end`.
+int awaitConnect(int32_t fd, Clock::time_point end) {
+  for (;;) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+    if (left <= 0) return kConnectTimedOut;
+    pollfd p{fd, POLLOUT, 0};
+    int ready = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, INT_MAX)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return -1;
+    if (ready == 0) continue;
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return -1;
+    if (error == 0) return 0;
+    errno = error;
+    return -1;
+  }
+}
+
+// connect(2) that gives up at `end`: 0 once connected, -1 with errno for a
+// failed connect, kConnectTimedOut. Without an end the connect blocks as long
+// as the system lets it. The descriptor is blocking again afterwards.
+int connectBefore(int32_t fd, const addrinfo& entry, const std::optional<Clock::time_point>& end) {
+  if (!end) return ::connect(fd, entry.ai_addr, entry.ai_addrlen);
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return -1;
+  int result = ::connect(fd, entry.ai_addr, entry.ai_addrlen);
+  if (result != 0 && errno == EINPROGRESS) result = awaitConnect(fd, *end);
+  int code = errno;
+  fcntl(fd, F_SETFL, flags);
+  errno = code;
+  return result;
 }
 
 // How many of `size` bytes can be read without passing the deadline of a call
 // that has already waited `waited`.
-int64_t waitFor(SocketObj& socket, Clock::duration& waited, int timeout, int64_t size,
+int64_t waitFor(SocketObj& socket, Clock::duration& waited, const WaitLimit& timeout, int64_t size,
                 const char* operation) {
-  if (timeout == -1) return size;
+  if (timeout.unlimited()) return size;
   if (hasDataBuffered(socket)) return std::min(socket.fillLen - socket.readPos, size);
   int64_t waitedMs = std::chrono::duration_cast<std::chrono::milliseconds>(waited).count();
-  int64_t remaining = timeout - waitedMs;
-  if (remaining < 1) raiseTimeout(operation);
+  int64_t remaining = timeout.ms - waitedMs;
+  if (remaining < 1) raiseTimeout(operation, timeout);
   if (socket.isSsl) {
     int pending = tlsPending(socket);
     if (pending > 0) return std::min<int64_t>(pending, size);
   }
   Clock::time_point start = Clock::now();
-  timeoutRead(socket, remaining, operation);
+  timeoutRead(socket, remaining, operation, timeout);
   waited += Clock::now() - start;
   return 1;
 }
@@ -136,7 +177,7 @@ int64_t recvCounted(SocketObj& socket, char* dst, int64_t n) {
 
 // The counted receive under a deadline. Bytes received before a failure are
 // returned rather than dropped; the failure shows on the next call.
-int64_t recvTimed(SocketObj& socket, char* dst, int64_t n, int timeout) {
+int64_t recvTimed(SocketObj& socket, char* dst, int64_t n, const WaitLimit& timeout) {
   Clock::duration waited{};
   int64_t received = 0;
   while (received < n) {
@@ -157,9 +198,11 @@ int32_t failedReadCode(SocketObj& socket) {
   return errno != 0 ? errno : socket.savedError;
 }
 
-int64_t recvIntoUnframed(SocketObj& socket, char* dst, int64_t size, int timeout, SocketFlags flags) {
+int64_t recvIntoUnframed(SocketObj& socket, char* dst, int64_t size, const WaitLimit& timeout,
+                         SocketFlags flags) {
   SCRAP_ASSERT(size >= 0, "a receive needs a size of 0 or more");
-  int64_t result = timeout == -1 ? recvCounted(socket, dst, size) : recvTimed(socket, dst, size, timeout);
+  int64_t result =
+      timeout.unlimited() ? recvCounted(socket, dst, size) : recvTimed(socket, dst, size, timeout);
   if (result >= 0) return result;
   int32_t code = failedReadCode(socket);
   socketError(socket, result, false, code, flags);
@@ -185,9 +228,14 @@ bool isDisconnectionError(SocketFlags flags, int32_t code) {
   return flags.gracefulDisconnect && (code == ECONNRESET || code == EPIPE || code == ENETRESET);
 }
 
-Socket dial(std::string_view address, uint16_t port, Protocol protocol, CallSite site) {
+Socket dial(std::string_view address, uint16_t port, Protocol protocol, WaitLimit connectLimit,
+            CallSite site) {
   SCRAP_FRAME("dial", site);
   const SockType socketType = SockType::stream;  // TCP runs on a stream socket
+  // The limit counts from here: the name resolution takes its share (it
+  // cannot be cut short), and every address tried shares the rest.
+  std::optional<Clock::time_point> end;
+  if (!connectLimit.unlimited()) end = Clock::now() + std::chrono::milliseconds(connectLimit.ms);
   addrinfo* list = getAddrInfo(address, port);
   FamilySockets sockets;
   int32_t connected = osInvalidSocket;
@@ -207,10 +255,16 @@ Socket dial(std::string_view address, uint16_t port, Protocol protocol, CallSite
         raiseOSError(code);
       }
     }
-    if (::connect(fd, entry->ai_addr, entry->ai_addrlen) == 0) {
+    int result = connectBefore(fd, *entry, end);
+    if (result == 0) {
       connected = fd;
       connectedFamily = *family;
       break;
+    }
+    if (result == kConnectTimedOut) {
+      freeaddrinfo(list);
+      sockets.closeAllBut(osInvalidSocket);
+      raiseTimeout("connect", connectLimit);
     }
     connectFailed = true;
     lastConnectError = errno;
@@ -250,12 +304,13 @@ void send(SocketObj& socket, std::string_view data, SocketFlags flags, int maxRe
   }
 }
 
-int64_t recvInto(SocketObj& socket, char* dst, int64_t size, int timeout, SocketFlags flags, CallSite site) {
+int64_t recvInto(SocketObj& socket, char* dst, int64_t size, WaitLimit timeout, SocketFlags flags,
+                 CallSite site) {
   SCRAP_FRAME("recv", site);
   return recvIntoUnframed(socket, dst, size, timeout, flags);
 }
 
-std::string recv(SocketObj& socket, int64_t size, int timeout, SocketFlags flags, CallSite site) {
+std::string recv(SocketObj& socket, int64_t size, WaitLimit timeout, SocketFlags flags, CallSite site) {
   SCRAP_FRAME("recv", site);
   SCRAP_ASSERT(size >= 0, "a receive needs a size of 0 or more");
   std::string data(static_cast<size_t>(size), '\0');
@@ -263,7 +318,7 @@ std::string recv(SocketObj& socket, int64_t size, int timeout, SocketFlags flags
   return data;
 }
 
-void readLine(SocketObj& socket, std::string& line, int timeout, SocketFlags flags, int64_t maxLength) {
+void readLine(SocketObj& socket, std::string& line, WaitLimit timeout, SocketFlags flags, int64_t maxLength) {
   line.clear();
   Clock::duration waited{};
   // A failed read ends the line: with what it holds if socketError lets it
@@ -317,7 +372,8 @@ void readLine(SocketObj& socket, std::string& line, int timeout, SocketFlags fla
   }
 }
 
-std::string recvLine(SocketObj& socket, int timeout, SocketFlags flags, int64_t maxLength, CallSite site) {
+std::string recvLine(SocketObj& socket, WaitLimit timeout, SocketFlags flags, int64_t maxLength,
+                     CallSite site) {
   SCRAP_FRAME("recvLine", site);
   std::string line;
   readLine(socket, line, timeout, flags, maxLength);

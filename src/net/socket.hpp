@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "net/wait_limit.hpp"
 #include "runtime/errors.hpp"
 
 namespace scrap {
@@ -75,7 +76,12 @@ using Socket = std::shared_ptr<SocketObj>;
 // errno, "Additional info: " and the resolver's text), a failed descriptor
 // creation, or when every connect failed (the text of the last failure), and
 // IOError "Couldn't resolve address: <address>" when no address was usable.
-Socket dial(std::string_view address, uint16_t port, Protocol protocol = Protocol::tcp, CallSite site = {});
+// With a `connectLimit`, the connects must be done within it, counted from
+// the call (the name resolution takes its share but cannot be cut short;
+// all addresses share the rest): TimeoutError with its message (or "Call to
+// 'connect' timed out.") otherwise.
+Socket dial(std::string_view address, uint16_t port, Protocol protocol = Protocol::tcp,
+            WaitLimit connectLimit = {}, CallSite site = {});
 
 // Writes every byte of `data`. EINTR and EAGAIN are retried, at most
 // `maxRetries` times over the whole call, then OSError "... Could not send all
@@ -88,22 +94,24 @@ void send(SocketObj& socket, std::string_view data, SocketFlags flags = kGracefu
 
 // Receives exactly `size` bytes, fewer only when the stream ends first; ""
 // when the peer has closed (or, under graceful-disconnect, went away). With a
-// timeout other than -1, TimeoutError "Call to 'recv' timed out." when the
-// bytes do not arrive within that many milliseconds.
-std::string recv(SocketObj& socket, int64_t size, int timeout = -1, SocketFlags flags = kGracefulDisconnect,
-                 CallSite site = {});
+// timeout other than -1, TimeoutError "Call to 'recv' timed out." (or the
+// limit's own message) when the bytes do not arrive within that many
+// milliseconds.
+std::string recv(SocketObj& socket, int64_t size, WaitLimit timeout = {},
+                 SocketFlags flags = kGracefulDisconnect, CallSite site = {});
 
 // `recv` into the caller's memory: stores up to `size` bytes at `dst` and
 // returns how many (0 at the end of the stream). Same rules as `recv`.
-int64_t recvInto(SocketObj& socket, char* dst, int64_t size, int timeout = -1,
+int64_t recvInto(SocketObj& socket, char* dst, int64_t size, WaitLimit timeout = {},
                  SocketFlags flags = kGracefulDisconnect, CallSite site = {});
 
 // One line without its ending (CR LF, LF, or a bare CR); "\r\n" for an empty
 // line; "" when the peer closed, and also when the stream ends inside an
 // unterminated line (that line is dropped). A line longer than `maxLength`
 // comes back as its first maxLength + 1 bytes; the rest is the next line.
-// TimeoutError "Call to 'readLine' timed out." for a missed deadline.
-std::string recvLine(SocketObj& socket, int timeout = -1, SocketFlags flags = kGracefulDisconnect,
+// TimeoutError "Call to 'readLine' timed out." (or the limit's own message)
+// for a missed deadline.
+std::string recvLine(SocketObj& socket, WaitLimit timeout = {}, SocketFlags flags = kGracefulDisconnect,
                      int64_t maxLength = 1000000, CallSite site = {});
 
 // Releases the descriptor, after the TLS shutdown on a TLS socket; an error of
@@ -119,8 +127,8 @@ bool isClosed(const SocketObj& socket);
 
 // The line reader behind `recvLine`: fills `line` (emptied first) by the
 // rules of `recvLine`; every wait of the call counts against one deadline.
-void readLine(SocketObj& socket, std::string& line, int timeout = -1, SocketFlags flags = kGracefulDisconnect,
-              int64_t maxLength = 1000000);
+void readLine(SocketObj& socket, std::string& line, WaitLimit timeout = {},
+              SocketFlags flags = kGracefulDisconnect, int64_t maxLength = 1000000);
 
 // One read of at most `size` bytes: from the TLS connection on a TLS socket,
 // else from the descriptor. Returns the read's result unchanged (> 0 bytes,

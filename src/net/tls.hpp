@@ -15,6 +15,7 @@
 
 #include "net/ca_search.hpp"
 #include "net/openssl.hpp"
+#include "net/wait_limit.hpp"
 #include "runtime/errors.hpp"
 
 namespace scrap {
@@ -137,10 +138,11 @@ void wrapSocket(const SslContext& context, SocketObj& socket, CallSite site = {}
 // completes the handshake with peer verification, then checks the peer's
 // certificate against the host name, or against the address for an address
 // literal; an empty host name gets no check. Raises SslError, or OSError for a
-// connection lost during the handshake; the socket stays open for its owner
+// connection lost during the handshake, or TimeoutError when the handshake
+// does not end within `handshakeLimit`; the socket stays open for its owner
 // to close.
 void wrapConnectedSocket(const SslContext& context, SocketObj& socket, SslHandshakeType handshake,
-                         std::string_view hostname, CallSite site = {});
+                         std::string_view hostname, WaitLimit handshakeLimit = {}, CallSite site = {});
 
 // Checks the peer's certificate of a TLS socket against a host name with
 // certificateNamesHost. SslError "No SSL certificate found.", "SSL

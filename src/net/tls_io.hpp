@@ -22,6 +22,13 @@ int tlsRead(SocketObj& socket, char* dst, int size);
 // raises nothing.
 int tlsWrite(SocketObj& socket, const char* src, int size);
 
+// The client's handshake (error queue cleared first): SSL_connect's result,
+// for `socketError`. With a limit the handshake runs on the descriptor made
+// non-blocking, waiting for it in between, and raises TimeoutError with the
+// limit's message (or "Call to 'handshake' timed out.") when the limit runs
+// out; the descriptor is blocking again afterwards.
+int tlsConnect(SocketObj& socket, const WaitLimit& limit);
+
 // The number of decrypted bytes the TLS connection holds already.
 int tlsPending(SocketObj& socket);
 

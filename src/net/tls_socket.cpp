@@ -4,6 +4,7 @@
 
 #include "net/socket.hpp"
 #include "net/tls.hpp"
+#include "net/tls_io.hpp"
 #include "runtime/frames.hpp"
 
 namespace scrap {
@@ -106,7 +107,7 @@ void wrapSocket(const SslContext& context, SocketObj& socket, CallSite site) {
 }
 
 void wrapConnectedSocket(const SslContext& context, SocketObj& socket, SslHandshakeType handshake,
-                         std::string_view hostname, CallSite site) {
+                         std::string_view hostname, WaitLimit handshakeLimit, CallSite site) {
   SCRAP_FRAME("wrapConnectedSocket", site);
   SCRAP_ASSERT(handshake == SslHandshakeType::handshakeAsClient, "only the client side of TLS is built");
   wrapSocket(context, socket);
@@ -115,8 +116,7 @@ void wrapConnectedSocket(const SslContext& context, SocketObj& socket, SslHandsh
   const bool isAddress = isIpAddress(hostname);
   const std::string host(hostname);
   if (!host.empty() && !isAddress) SSL_set_tlsext_host_name(socket.tlsHandle, host.c_str());
-  openssl.ERR_clear_error();
-  int result = openssl.SSL_connect(socket.tlsHandle);
+  int result = tlsConnect(socket, handshakeLimit);
   socketError(socket, result);
   if (host.empty()) return;
   if (isAddress)

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "runtime/frames.hpp"
+#include "runtime/status_line.hpp"
 
 namespace scrap {
 
@@ -39,6 +40,7 @@ std::string unhandledReport(const Exception& error) {
 void writeUnhandledReport(const Exception& error) {
   std::string text = unhandledReport(error);
   fflush(stderr);
+  eraseStatusLine();
   ssize_t ignored = write(STDERR_FILENO, text.data(), text.size());
   (void)ignored;
 }
@@ -46,6 +48,7 @@ void writeUnhandledReport(const Exception& error) {
 void outOfMemory() noexcept {
   static const char kMessage[] = "out of memory\n";
   fflush(stdout);
+  eraseStatusLine();
   ssize_t ignored = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
   (void)ignored;
   _exit(1);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "runtime/frames.hpp"
+#include "runtime/status_line.hpp"
 
 namespace scrap {
 namespace {
@@ -39,6 +40,7 @@ void onFatalSignal(int signal) {
       memcpy(reportBuffer + len, line, n);
       len += n;
     }
+    eraseStatusLine();
     ssize_t ignored = write(STDERR_FILENO, reportBuffer, len);
     (void)ignored;
   }

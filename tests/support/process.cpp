@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,14 +81,27 @@ Child::~Child() {
 }
 
 void Child::write(std::string_view bytes) {
+  // A child that exits without reading its input (a usage error, --help)
+  // must not end the test by SIGPIPE: the signal is blocked for this thread
+  // during the write, and one it left pending is taken before unblocking.
+  sigset_t pipeSignal, before;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
   while (!bytes.empty() && in_ >= 0) {
     ssize_t n = ::write(in_, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return;  // the child stopped reading
+      break;  // the child stopped reading
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
+  timespec now{0, 0};
+  if (!sigismember(&before, SIGPIPE)) {
+    while (sigtimedwait(&pipeSignal, nullptr, &now) == SIGPIPE) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 void Child::closeInput() {
