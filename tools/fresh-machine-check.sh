@@ -48,7 +48,7 @@ if [ ! -f "$tarball" ] || [ "${FRESH_REFRESH:-0}" = 1 ]; then
   mkdir -p "$cache"
   say "making the $suite minbase root into $tarball"
   started=$SECONDS
-  mmdebstrap --quiet --variant=minbase "$suite" "$tarball.part" "${sources[@]}"
+  mmdebstrap --quiet --variant=minbase --format=tar "$suite" "$tarball.part" "${sources[@]}"
   mv "$tarball.part" "$tarball"
   say "root made in $((SECONDS - started)) s"
 fi
