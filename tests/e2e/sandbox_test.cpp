@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "support/process.hpp"
@@ -19,7 +21,11 @@ TEST(Sandbox, BindMountsAreSeenOnlyInsideTheNamespace) {
   ProcessResult r = runProcess(argv, "");
   EXPECT_EQ(r.exitCode, 2) << r.err;  // localhost is not in the private hosts file
   EXPECT_EQ(r.out, "127.0.0.1       only.test\n");
-  EXPECT_EQ(runProcess({"getent", "hosts", "only.test"}, "").out, "");
+  // Outside, the machine's own file is as it was. It is read, not looked up
+  // in: a lookup there could go on to the machine's DNS server.
+  std::ifstream outside("/etc/hosts");
+  std::string text((std::istreambuf_iterator<char>(outside)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.find("only.test"), std::string::npos) << text;
 }
 
 TEST(Sandbox, ATargetTheMachineLacksIsMadeInsideTheNamespaceOnly) {
