@@ -3,7 +3,9 @@
 // names up only in a private hosts file, both through private mounts.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/nginx.hpp"
@@ -19,6 +21,17 @@ namespace {
 // access log, one line per request: port, request line, "sni=" and the name.
 const std::string kSniLogFormat = "log_format sni '$server_port \"$request\" sni=$ssl_server_name';\n";
 const std::string kSniLog = "access_log access.log sni;\n";
+
+// Whether nginx's access log comes to hold `line`. nginx writes a request's
+// line once the reply has gone out, so the program can be done before it is
+// there: it is waited for, a few seconds at most.
+bool accessLogHolds(const Nginx& nginx, const std::string& line) {
+  for (int i = 0; i < 500; ++i) {
+    if (nginx.accessLog().find(line) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
 
 class TlsDownload : public ::testing::Test {
  protected:
@@ -94,7 +107,7 @@ TEST_F(TlsDownload, APageByNameSendsTheNameAndAPageByAddressDoesNot) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(r.out.starts_with(prompt(url))) << r.out;
     EXPECT_EQ(r.err, "");
-    EXPECT_NE(nginx.accessLog().find("\"GET /page.html HTTP/1.1\" sni=" + c.sni + "\n"), std::string::npos)
+    EXPECT_TRUE(accessLogHolds(nginx, "\"GET /page.html HTTP/1.1\" sni=" + c.sni + "\n"))
         << nginx.accessLog();
   }
 }
@@ -182,10 +195,10 @@ TEST_F(TlsDownload, ARedirectFromHttpToHttpsOnTheSameHostOpensATlsConnection) {
   ProcessResult r = run(url);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(r.out.starts_with(prompt(url))) << r.out;
-  std::string log = nginx.accessLog();
-  EXPECT_NE(log.find(std::to_string(nginx.port()) + " \"GET /start HTTP/1.1\" sni=-\n"), std::string::npos)
-      << log;
-  EXPECT_NE(log.find(tlsPort + " \"GET /page.html HTTP/1.1\" sni=localhost\n"), std::string::npos) << log;
+  EXPECT_TRUE(accessLogHolds(nginx, std::to_string(nginx.port()) + " \"GET /start HTTP/1.1\" sni=-\n"))
+      << nginx.accessLog();
+  EXPECT_TRUE(accessLogHolds(nginx, tlsPort + " \"GET /page.html HTTP/1.1\" sni=localhost\n"))
+      << nginx.accessLog();
 }
 
 }  // namespace

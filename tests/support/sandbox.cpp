@@ -35,6 +35,9 @@ std::vector<std::string> namespaceArgv(const std::string& script) {
   return {"unshare", "--mount", "--propagation", "private", "sh", "-c", script + "exec \"$@\"", "sandbox"};
 }
 
+// The overlay form of privateMounts, with the overlays' changes in `scratch`.
+std::vector<std::string> overlaidMounts(const std::vector<BindMount>& mounts, const std::string& scratch);
+
 }  // namespace
 
 TempDir::TempDir() {
@@ -58,10 +61,24 @@ std::string TempDir::write(std::string_view name, std::string_view content) cons
 }
 
 std::vector<std::string> privateMounts(const std::vector<BindMount>& mounts) {
+  // A bare root has no /etc/hosts to bind over: such a target is made in an
+  // overlay whose changes go beside that mount's source, in the test's own
+  // directory, so the test still sees only its own file.
+  for (const BindMount& m : mounts) {
+    if (!std::filesystem::exists(m.target))
+      return overlaidMounts(mounts,
+                            std::filesystem::path(m.source).parent_path().string() + "/.sandbox-scratch");
+  }
   return namespaceArgv(bindScript(mounts));
 }
 
 std::vector<std::string> privateMounts(const std::vector<BindMount>& mounts, const TempDir& scratch) {
+  return overlaidMounts(mounts, scratch.path());
+}
+
+namespace {
+
+std::vector<std::string> overlaidMounts(const std::vector<BindMount>& mounts, const std::string& scratch) {
   namespace fs = std::filesystem;
   std::vector<std::string> ancestors;
   std::string makeTargets;
@@ -85,7 +102,7 @@ std::vector<std::string> privateMounts(const std::vector<BindMount>& mounts, con
             [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
   std::string script;
   for (size_t i = 0; i < ancestors.size(); ++i) {
-    std::string layer = scratch.path() + "/overlay" + std::to_string(i);
+    std::string layer = scratch + "/overlay" + std::to_string(i);
     fs::create_directories(layer + "/upper");
     fs::create_directories(layer + "/work");
     script +=
@@ -95,6 +112,8 @@ std::vector<std::string> privateMounts(const std::vector<BindMount>& mounts, con
   }
   return namespaceArgv(script + makeTargets + bindScript(mounts));
 }
+
+}  // namespace
 
 std::vector<BindMount> hostsOnly(const TempDir& dir, std::string_view hostsLines) {
   return {{dir.write("hosts", hostsLines), "/etc/hosts"},

@@ -30,7 +30,9 @@ struct BindMount {
 };
 
 // The argv prefix that runs a program in a private mount namespace with the
-// given bind mounts in place: append the program and its arguments.
+// given bind mounts in place: append the program and its arguments. A target
+// this machine lacks (a bare root has no /etc/hosts) is made as the overload
+// below makes it, with the overlay's changes beside that mount's source.
 std::vector<std::string> privateMounts(const std::vector<BindMount>& mounts);
 
 // The same, for targets this machine may lack (/etc/pki/tls/certs, say): the

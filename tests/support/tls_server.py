@@ -46,11 +46,21 @@ def pattern(count):
         yield piece
 
 
+def ended_without_close(error):
+    """Whether `error` says the peer ended the connection without a close
+    notification. Some Pythons raise a plain SSLError for it from unwrap()."""
+    if isinstance(error, (ssl.SSLEOFError, ConnectionError)):
+        return True
+    return isinstance(error, ssl.SSLError) and error.reason == "UNEXPECTED_EOF_WHILE_READING"
+
+
 def receive_until_end(conn, each):
     while True:
         try:
             data = conn.recv(65536)
-        except (ssl.SSLEOFError, ConnectionError):
+        except OSError as error:
+            if not ended_without_close(error):
+                raise
             return "client eof"
         if not data:
             return "client close_notify"
@@ -83,7 +93,9 @@ def serve(conn, mode):
         try:
             conn.unwrap()
             log("client close_notify")
-        except (ssl.SSLEOFError, ConnectionError):
+        except OSError as error:
+            if not ended_without_close(error):
+                raise
             log("client eof")
     elif mode == "drop":
         pass
@@ -100,6 +112,10 @@ def main():
     cert, key, host, mode = sys.argv[1:5]
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
+    # Some builds of Python take an end of the connection without a close
+    # notification for one (Debian's sets this option by default); the modes
+    # must tell the two apart.
+    context.options &= ~getattr(ssl, "OP_IGNORE_UNEXPECTED_EOF", 0)
     names = []
     context.sni_callback = lambda _sock, name, _ctx: names.append(name)
     family = socket.AF_INET6 if ":" in host else socket.AF_INET
