@@ -31,6 +31,68 @@ bool isSameOrSubdomain(std::string_view target, std::string_view last) {
          target[target.size() - last.size() - 1] == '.';
 }
 
+// Where a redirect leads, and with which method and body.
+struct NextRequest {
+  Uri target;
+  HttpMethod method;
+  std::string_view body;
+};
+
+// The request that follows a redirect with `status` from `lastURL`, given the
+// method and body first requested. Drops the per-request headers that no
+// longer apply; the caller, who shares that table, sees the deletions.
+NextRequest followRedirect(int status, const Uri& lastURL, const HttpHeaders& responseHeaders,
+                           HttpMethod method, std::string_view body,
+                           std::optional<HttpHeaders>& requestHeaders) {
+  NextRequest next{getNewLocation(lastURL, responseHeaders), method, body};
+  if (status == 301 || status == 302 || status == 303) {
+    // A see-other style redirect fetches the new place; it does not repeat the submission.
+    next.method = method == HttpMethod::httpHead ? HttpMethod::httpHead : HttpMethod::httpGet;
+    next.body = {};
+    if (requestHeaders) {
+      requestHeaders->del("Content-Length");
+      requestHeaders->del("Content-Type");
+      requestHeaders->del("Transfer-Encoding");
+    }
+  }
+  if (requestHeaders && !isSameOrSubdomain(next.target.hostname, lastURL.hostname)) {
+    requestHeaders->del("Host");
+    requestHeaders->del("Authorization");
+  }
+  return next;
+}
+
+// The request head and body, with the length and user-agent headers the
+// client adds when the tables have none.
+void sendRequest(HttpClient& client, const Uri& url, HttpMethod method, std::string_view body,
+                 const std::optional<HttpHeaders>& requestHeaders) {
+  HttpHeaders headers = override(client.headers, requestHeaders);
+  if (!headers.hasKey("Content-Length")) {
+    if (!body.empty())
+      headers.set("Content-Length", std::to_string(body.size()));
+    else if (method != HttpMethod::httpGet && method != HttpMethod::httpHead)
+      headers.set("Content-Length", "0");
+  }
+  if (!headers.hasKey("user-agent") && !client.userAgent.empty()) headers.set("User-Agent", client.userAgent);
+  send(*client.socket, generateHeaders(url, method, headers));
+  if (!body.empty()) send(*client.socket, body);
+}
+
+// Reads the response off the connection, then keeps the connection or closes
+// it as the reader decides, also when the response could not be read.
+Response readResponse(HttpClient& client, bool readBody) {
+  ResponseReader reader(*client.socket, client.timeout, client.progress);
+  Response response;
+  try {
+    response = reader.read(readBody);
+  } catch (const Exception&) {
+    if (reader.verdict() == ConnectionVerdict::close) close(client);
+    throw;
+  }
+  if (reader.verdict() == ConnectionVerdict::close) close(client);
+  return response;
+}
+
 }  // namespace
 
 HttpClient newHttpClient(std::string_view userAgent, int maxRedirects, SslContext sslContext, int timeout,
@@ -68,25 +130,9 @@ Response request(HttpClient& client, std::string_view url, HttpMethod method, st
   for (int i = 1; i <= maxRedirects; ++i) {
     int status = code(response);
     if (!isRedirect(status)) break;
-    Uri target = getNewLocation(lastURL, response.headers);
-    HttpMethod nextMethod = method;
-    std::string_view nextBody = body;
-    if (status == 301 || status == 302 || status == 303) {
-      // A see-other style redirect fetches the new place; it does not repeat the submission.
-      nextMethod = method == HttpMethod::httpHead ? HttpMethod::httpHead : HttpMethod::httpGet;
-      nextBody = {};
-      if (requestHeaders) {
-        requestHeaders->del("Content-Length");
-        requestHeaders->del("Content-Type");
-        requestHeaders->del("Transfer-Encoding");
-      }
-    }
-    if (requestHeaders && !isSameOrSubdomain(target.hostname, lastURL.hostname)) {
-      requestHeaders->del("Host");
-      requestHeaders->del("Authorization");
-    }
-    response = requestAux(client, target, nextMethod, nextBody, requestHeaders);
-    lastURL = std::move(target);
+    NextRequest next = followRedirect(status, lastURL, response.headers, method, body, requestHeaders);
+    response = requestAux(client, next.target, next.method, next.body, requestHeaders);
+    lastURL = std::move(next.target);
   }
   return response;
 }
@@ -96,18 +142,9 @@ Response requestAux(HttpClient& client, const Uri& url, HttpMethod method, std::
   SCRAP_FRAME("requestAux", site);
   if (url.scheme.empty()) raise(ValueError("No uri scheme supplied."));
   newConnection(client, url);
-  HttpHeaders headers = override(client.headers, requestHeaders);
-  if (!headers.hasKey("Content-Length")) {
-    if (!body.empty())
-      headers.set("Content-Length", std::to_string(body.size()));
-    else if (method != HttpMethod::httpGet && method != HttpMethod::httpHead)
-      headers.set("Content-Length", "0");
-  }
-  if (!headers.hasKey("user-agent") && !client.userAgent.empty()) headers.set("User-Agent", client.userAgent);
-  send(*client.socket, generateHeaders(url, method, headers));
-  if (!body.empty()) send(*client.socket, body);
+  sendRequest(client, url, method, body, requestHeaders);
   bool readBody = client.getBody && method != HttpMethod::httpHead && method != HttpMethod::httpConnect;
-  return parseResponse(client, readBody);
+  return readResponse(client, readBody);
 }
 
 void newConnection(HttpClient& client, const Uri& url, CallSite site) {
@@ -208,8 +245,8 @@ Bytes responseContent(Response& response, CallSite site) {
   SCRAP_FRAME("responseContent", site);
   int status = code(response);
   if (is4xx(status) || is5xx(status)) raise(HttpRequestError(response.status));
-  response.bodyStream->rewind();
-  return response.bodyStream->takeAll();
+  response.bodyStream.rewind();
+  return response.bodyStream.takeAll();
 }
 
 void close(HttpClient& client, CallSite site) {

@@ -154,7 +154,7 @@ TEST(Request, RedirectMethodsBodiesAndRequestHeaders) {
   perRequest.set("Content-Type", "text/plain");
   perRequest.set("Authorization", "Bearer t");
   Response response = request(client, base(server) + "/form", HttpMethod::httpPost, "data", perRequest);
-  EXPECT_EQ(response.bodyStream->readAll(), "done");
+  EXPECT_EQ(response.bodyStream.readAll(), "done");
   close(client);
   ASSERT_TRUE(server.finish());
   EXPECT_EQ(server.failures(), "");
@@ -296,6 +296,34 @@ TEST(Request, ConnectionsAreKeptPerSchemeHostAndPortText) {
   ASSERT_TRUE(server.finish());
   EXPECT_EQ(server.failures(), "");
   EXPECT_EQ(server.connections(), 3u);
+}
+
+TEST(Request, AResponseThatFailsToReadKeepsOrClosesTheConnectionAsItsReaderSays) {
+  struct {
+    const char* name;
+    std::string reply;
+    std::string failure;
+    bool connected;
+  } cases[] = {
+      {"cut off in the body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabcd",
+       "ProtocolError: Received length doesn't match expected length. Wanted 10 got: 4", false},
+      {"cut off in the head", "HTTP/1.1 200 OK\r\nContent-Le",
+       "ProtocolError: Connection was closed before full request has been made", false},
+      {"a bad header line", "HTTP/1.1 200 OK\r\ngarbage\r\n\r\n", "ProtocolError: invalid headers", true},
+      // The peer's "close" applies to a complete body only.
+      {"a bad chunk size before a close",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\nx\r\n",
+       "ProtocolError: Invalid chunk size: x", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server({test::readHead(), test::sendBytes(c.reply), test::closeConnection()});
+    HttpClient client = newTestClient();
+    EXPECT_EQ(failureOf([&] { request(client, base(server) + "/"); }), c.failure);
+    EXPECT_EQ(client.connected, c.connected);
+    close(client);
+    EXPECT_TRUE(server.finish());
+  }
 }
 
 TEST(NewConnection, AFailedTlsSetUpClosesTheSocketAndRaisesTheSameErrorAgain) {

@@ -9,7 +9,6 @@
 #include <functional>
 #include <optional>
 
-#include "http/client.hpp"
 #include "support/failures.hpp"
 #include "support/scripted_server.hpp"
 
@@ -22,19 +21,35 @@ using namespace std::chrono_literals;
 using test::Delivery;
 using test::ScriptedServer;
 
-HttpClient clientFor(const ScriptedServer& server) {
-  HttpClient client = newHttpClient("test-agent/1.0", 5, nullptr, -1, newHttpHeaders(false));
-  client.socket = dial(server.host(), server.port());
-  client.connected = true;
-  return client;
-}
+// A connection to the server and the progress of what is read off it.
+struct Connection {
+  explicit Connection(const ScriptedServer& server) : socket(dial(server.host(), server.port())) {}
+  ~Connection() { close(*socket); }
+
+  // One response; `kept` tells the reader's verdict.
+  Response read(bool readBody = true) {
+    ResponseReader reader(*socket, -1, progress);
+    try {
+      Response response = reader.read(readBody);
+      kept = reader.verdict() == ConnectionVerdict::keep;
+      return response;
+    } catch (const Exception&) {
+      kept = reader.verdict() == ConnectionVerdict::keep;
+      throw;
+    }
+  }
+
+  Socket socket;
+  Progress progress;
+  bool kept = true;
+};
 
 struct Outcome {
   std::string failure;  // "Kind: message", or "" when the response was read
   std::string version;
   std::string status;
   std::string body;
-  bool connected = false;
+  bool connected = false;  // the reader's verdict was to keep the connection
 };
 
 // Reads one response that the server sends as `reply` and then closes (or
@@ -43,16 +58,17 @@ Outcome readReply(const std::string& reply, Delivery delivery, uint32_t seed = 1
                   bool readBody = true) {
   ScriptedServer server(
       {test::sendAs(delivery, reply, seed), reset ? test::resetConnection() : test::closeConnection()});
-  HttpClient client = clientFor(server);
   Outcome outcome;
-  outcome.failure = failureOf([&] {
-    Response response = parseResponse(client, readBody);
-    outcome.version = response.version;
-    outcome.status = response.status;
-    outcome.body = response.bodyStream->readAll();
-  });
-  outcome.connected = client.connected;
-  close(client);
+  {
+    Connection connection(server);
+    outcome.failure = failureOf([&] {
+      Response response = connection.read(readBody);
+      outcome.version = response.version;
+      outcome.status = response.status;
+      outcome.body = response.bodyStream.readAll();
+    });
+    outcome.connected = connection.kept;
+  }
   EXPECT_TRUE(server.finish());
   return outcome;
 }
@@ -63,7 +79,7 @@ struct ReplyCase {
   std::string failure;  // expected "Kind: message", or "" when it reads
   std::string status;
   std::string body;
-  bool connected;  // after the read
+  bool connected;  // the connection is kept after the read
   std::string version = "1.1";
 };
 
@@ -212,8 +228,8 @@ TEST(ParseResponse, HeaderNamesValuesAndRepeats) {
                                                  " Leading: kept as a name\r\n"
                                                  "Content-Length: 0\r\n\r\n"),
                          test::closeConnection()});
-  HttpClient client = clientFor(server);
-  Response response = parseResponse(client, true);
+  Connection connection(server);
+  Response response = connection.read();
   const HttpHeaders& h = response.headers;
   EXPECT_EQ(h["x-a "], HttpHeaderValues{"b"});
   EXPECT_FALSE(h.hasKey("x-a"));
@@ -223,7 +239,6 @@ TEST(ParseResponse, HeaderNamesValuesAndRepeats) {
   EXPECT_EQ(h["colons"], HttpHeaderValues{"a:b: c"});
   EXPECT_EQ(h[" leading"], HttpHeaderValues{"kept as a name"});
   EXPECT_EQ(h.len(), 7u);
-  close(client);
 }
 
 TEST(ParseResponse, UnreadBodiesStayOnTheConnectionForTheNextResponse) {
@@ -236,21 +251,18 @@ TEST(ParseResponse, UnreadBodiesStayOnTheConnectionForTheNextResponse) {
                        "Transfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\nX-Sum: 1\r\nX-More: 2\r\n\r\n" +
                        kHead + "Content-Length: 4\r\n\r\nlast"),
        test::closeConnection()});
-  HttpClient client = clientFor(server);
-  Response noContent = parseResponse(client, true);
+  Connection connection(server);
+  Response noContent = connection.read();
   EXPECT_EQ(code(noContent), 204);
-  EXPECT_EQ(noContent.bodyStream->readAll(), "");
-  EXPECT_EQ(recv(*client.socket, 3), "abc");
-  Response head = parseResponse(client, false);
-  EXPECT_EQ(head.bodyStream->readAll(), "");
-  EXPECT_EQ(recv(*client.socket, 2), "hi");
-  EXPECT_EQ(parseResponse(client, true).bodyStream->readAll(), "x");
-  Response last = parseResponse(client, true);
-  EXPECT_EQ(last.bodyStream->readAll(), "last");
-  EXPECT_TRUE(client.connected);
-  // Each response has a stream of its own: earlier bodies are not mixed in.
-  EXPECT_EQ(client.bodyStream, last.bodyStream);
-  close(client);
+  EXPECT_EQ(noContent.bodyStream.readAll(), "");
+  EXPECT_EQ(recv(*connection.socket, 3), "abc");
+  Response head = connection.read(false);
+  EXPECT_EQ(head.bodyStream.readAll(), "");
+  EXPECT_EQ(recv(*connection.socket, 2), "hi");
+  EXPECT_EQ(connection.read().bodyStream.readAll(), "x");
+  Response last = connection.read();
+  EXPECT_EQ(last.bodyStream.readAll(), "last");
+  EXPECT_TRUE(connection.kept);
 }
 
 TEST(ParseResponse, TooManyHeaderNames) {
@@ -286,18 +298,17 @@ TEST(ParseResponse, ProgressIsReportedWithTotalProgressAndSpeed) {
   std::string body(10000, 'b');
   ScriptedServer server(
       {test::sendBytes(kHead + "Content-Length: 10000\r\n\r\n" + body), test::closeConnection()});
-  HttpClient client = clientFor(server);
+  Connection connection(server);
   std::vector<std::array<int64_t, 3>> calls;
-  client.onProgressChanged = [&](int64_t total, int64_t progress, int64_t speed) {
+  connection.progress.onProgressChanged = [&](int64_t total, int64_t progress, int64_t speed) {
     calls.push_back({total, progress, speed});
   };
-  EXPECT_EQ(parseResponse(client, true).bodyStream->readAll(), body);
+  EXPECT_EQ(connection.read().bodyStream.readAll(), body);
   // The first block reports at once (no report yet); the rest come within the second.
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls[0], (std::array<int64_t, 3>{10000, 4000, 4000}));
-  EXPECT_EQ(client.contentProgress, 10000);
-  EXPECT_EQ(client.contentTotal, 10000);
-  close(client);
+  EXPECT_EQ(connection.progress.contentProgress, 10000);
+  EXPECT_EQ(connection.progress.contentTotal, 10000);
 }
 
 TEST(Code, FirstThreeCharactersAsIntegerText) {
@@ -394,11 +405,13 @@ TEST(BodyStream, AnnouncedLengthsAreBelievedOnlyUpToABound) {
 TEST(RecvFull, ALyingContentLengthReservesOnlyTheBound) {
   ScriptedServer server(
       {test::sendBytes(kHead + "Content-Length: 1099511627776\r\n\r\nshort"), test::closeConnection()});
-  HttpClient client = clientFor(server);
-  EXPECT_EQ(failureOf([&] { parseResponse(client, true); }),
+  Connection connection(server);
+  ResponseReader reader(*connection.socket, -1, connection.progress);
+  EXPECT_EQ(failureOf([&] { reader.read(true); }),
             "ProtocolError: Received length doesn't match expected length. Wanted 1099511627776 got: 5");
-  EXPECT_LE(client.bodyStream->capacity(), BodyStream::kMaxReserveAhead + 4000);
-  EXPECT_EQ(client.bodyStream->view(), "short");
+  EXPECT_EQ(reader.verdict(), ConnectionVerdict::close);
+  EXPECT_LE(reader.body().capacity(), BodyStream::kMaxReserveAhead + 4000);
+  EXPECT_EQ(reader.body().view(), "short");
 }
 
 }  // namespace
