@@ -33,13 +33,10 @@ class FakeConnection {
     ::close(fds[1]);
     socket = newSocket(fds[0], AddressFamily::local, SockType::stream, Protocol::tcp);
   }
-  ~FakeConnection() {
-    if (!isClosed(*socket)) ::close(socket->fd);
-  }
   FakeConnection(const FakeConnection&) = delete;
   FakeConnection& operator=(const FakeConnection&) = delete;
 
-  Socket socket;
+  Socket socket;      // closed with the connection
   Progress progress;  // of the body read off it
 };
 

@@ -150,11 +150,11 @@ Response requestAux(HttpClient& client, const Uri& url, HttpMethod method, std::
 void newConnection(HttpClient& client, const Uri& url, CallSite site) {
   SCRAP_FRAME("newConnection", site);
   const Uri& current = client.currentURL;
-  if (client.connected && current.hostname == url.hostname && current.scheme == url.scheme &&
+  if (client.connected() && current.hostname == url.hostname && current.scheme == url.scheme &&
       current.port == url.port)
     return;
   bool tls = isTls(url);
-  if (client.connected) close(client);
+  if (client.connected()) close(client);
   // A port beyond 16 bits names no port: taking its low bits would connect
   // somewhere the URL does not say.
   uint16_t port = url.port.empty() ? (tls ? 443 : 80) : parsePort(url.port);
@@ -163,18 +163,15 @@ void newConnection(HttpClient& client, const Uri& url, CallSite site) {
     try {
       wrapConnectedSocket(client.sslContext, *socket, SslHandshakeType::handshakeAsClient, url.hostname);
     } catch (Exception& error) {
-      // The handshake's failure is the one worth reporting; a failure of the
-      // clean-up after it would only hide it.
-      try {
-        close(*socket);
-      } catch (const Exception&) {
-      }
+      // The handshake's failure is the one worth reporting: dropping the
+      // socket closes it quietly, as a failure of that clean-up would only
+      // hide the first one.
+      socket.reset();
       reraise(error);
     }
   }
   client.socket = std::move(socket);
   client.currentURL = url;
-  client.connected = true;
 }
 
 std::string generateHeaders(const Uri& url, HttpMethod method, const HttpHeaders& headers, CallSite site) {
@@ -251,10 +248,9 @@ Bytes responseContent(Response& response, CallSite site) {
 
 void close(HttpClient& client, CallSite site) {
   SCRAP_FRAME("close", site);
-  if (!client.connected) return;
+  if (!client.connected()) return;
   // Not connected from here on even when the TLS shutdown fails: the
   // descriptor is released either way.
-  client.connected = false;
   close(*client.socket);
 }
 

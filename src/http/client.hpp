@@ -25,20 +25,23 @@
 #include "http/response.hpp"
 #include "http/uri.hpp"
 #include "net/socket.hpp"
+#include "net/tls.hpp"
 
 namespace scrap {
 
 struct HttpClient {
-  Socket socket;           // the current connection, meaningful while connected
-  bool connected = false;  // a connection is open and may be reused
-  Uri currentURL;          // the URL whose scheme, host name and port the connection was made for
-  HttpHeaders headers;     // sent with every request; shared with the creator, never changed here
+  Socket socket;        // the current connection, owned by the client; none or closed when not connected
+  Uri currentURL;       // the URL whose scheme, host name and port the connection was made for
+  HttpHeaders headers;  // sent with every request; shared with the creator, never changed here
   int maxRedirects = 5;
   std::string userAgent;  // the user-agent header; empty adds none
   int timeout = -1;       // milliseconds for each line and body read; -1 waits forever
   SslContext sslContext;  // wraps https connections
   Progress progress;      // of the body being read, with the progress hook
   bool getBody = true;
+
+  // A connection is open and may be reused.
+  bool connected() const { return socket && !isClosed(*socket); }
 };
 
 // A client with no connection yet; the header table is shared, not copied.
@@ -103,7 +106,9 @@ Uri getNewLocation(const Uri& lastURL, const HttpHeaders& headers, CallSite site
 // status text for a status from 400 to 599.
 Bytes responseContent(Response& response, CallSite site = {});
 
-// Shuts the connection when there is one; the client is not connected after.
+// Shuts the connection when there is one (TLS close notification, then the
+// descriptor); the client is not connected after, also when that raised.
+// Dropping a client closes its connection too, quietly.
 void close(HttpClient& client, CallSite site = {});
 
 }  // namespace scrap

@@ -217,7 +217,7 @@ TEST(Request, AMoveToAnotherHostDropsHostAndAuthorization) {
   EXPECT_FALSE(perRequest.hasKey("authorization"));
   EXPECT_FALSE(perRequest.hasKey("host"));
   EXPECT_TRUE(perRequest.hasKey("x-other"));
-  EXPECT_FALSE(client.connected);
+  EXPECT_FALSE(client.connected());
 }
 
 TEST(Request, TheRedirectBudgetIsReadOnceAndItsLastResponseReturned) {
@@ -257,7 +257,7 @@ TEST(Request, FailuresBeforeAnythingIsSent) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     EXPECT_EQ(failureOf([&] { request(client, c.url); }), c.failure);
-    EXPECT_FALSE(client.connected);
+    EXPECT_FALSE(client.connected());
   }
   for (const char* url : {"http://127.0.0.1/\r\n", "http://127.0.0.1/a\nb"}) {
     std::string failure = failureOf([&] { request(client, url); });
@@ -286,12 +286,12 @@ TEST(Request, ConnectionsAreKeptPerSchemeHostAndPortText) {
   EXPECT_EQ(getContent(client, "http://127.0.0.1:" + port + "/a").view(), "one");
   EXPECT_EQ(getContent(client, "http://127.0.0.1:" + port + "/b?x").view(), "two");
   EXPECT_EQ(getContent(client, "http://127.0.0.1:0" + port + "/c").view(), "three");  // another port text
-  EXPECT_FALSE(client.connected);
+  EXPECT_FALSE(client.connected());
   EXPECT_EQ(failureOf([&] { getContent(client, "http://127.0.0.1:0" + port + "/d"); }),
             "HttpRequestError: 404 Not Found");
-  EXPECT_TRUE(client.connected);  // an error status leaves the connection as it was
+  EXPECT_TRUE(client.connected());  // an error status leaves the connection as it was
   close(client);
-  EXPECT_FALSE(client.connected);
+  EXPECT_FALSE(client.connected());
   close(client);  // closing twice is harmless
   ASSERT_TRUE(server.finish());
   EXPECT_EQ(server.failures(), "");
@@ -320,10 +320,27 @@ TEST(Request, AResponseThatFailsToReadKeepsOrClosesTheConnectionAsItsReaderSays)
     ScriptedServer server({test::readHead(), test::sendBytes(c.reply), test::closeConnection()});
     HttpClient client = newTestClient();
     EXPECT_EQ(failureOf([&] { request(client, base(server) + "/"); }), c.failure);
-    EXPECT_EQ(client.connected, c.connected);
+    EXPECT_EQ(client.connected(), c.connected);
     close(client);
     EXPECT_TRUE(server.finish());
   }
+}
+
+TEST(Close, ADroppedClientClosesItsConnection) {
+  int before = test::openDescriptorCount();
+  {
+    ScriptedServer server(
+        {test::readHead(), test::sendBytes(reply("200 OK", "", "kept")), test::readToEnd()});
+    {
+      HttpClient client = newTestClient();
+      EXPECT_EQ(getContent(client, base(server) + "/").view(), "kept");
+      EXPECT_TRUE(client.connected());
+    }
+    // The server reads to the end, which comes only with the client's close.
+    EXPECT_TRUE(server.finish());
+    EXPECT_EQ(server.failures(), "");
+  }
+  EXPECT_EQ(test::openDescriptorCount(), before);
 }
 
 TEST(NewConnection, AFailedTlsSetUpClosesTheSocketAndRaisesTheSameErrorAgain) {
@@ -343,7 +360,7 @@ TEST(NewConnection, AFailedTlsSetUpClosesTheSocketAndRaisesTheSameErrorAgain) {
       EXPECT_EQ(std::count(kinds.begin(), kinds.end(), TraceEntry::Kind::reraiseBegin), 1);
       EXPECT_EQ(kinds.back(), TraceEntry::Kind::reraiseEnd);
     }
-    EXPECT_FALSE(client.connected);
+    EXPECT_FALSE(client.connected());
     EXPECT_TRUE(server.finish());
   }
   EXPECT_EQ(test::openDescriptorCount(), before);
