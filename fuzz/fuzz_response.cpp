@@ -10,21 +10,12 @@
 
 #include "fake_connection.hpp"
 #include "http/response.hpp"
+#include "runtime/ascii.hpp"
 
 namespace {
 
 void check(bool condition) {
   if (!condition) std::abort();
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
-    char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] + 32) : b[i];
-    if (x != y) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -47,9 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!hasBody) check(body.empty());
     std::string te = toString(response.headers.getOrDefault("transfer-encoding"));
     std::string length = toString(response.headers.getOrDefault("content-length"));
-    bool closes = equalsIgnoringCase(toString(response.headers.getOrDefault("connection")), "close");
+    bool closes = equalsIgnoreCaseAscii(toString(response.headers.getOrDefault("connection")), "close");
     bool kept = reader.verdict() == ConnectionVerdict::keep;
-    if (hasBody && !equalsIgnoringCase(te, "chunked")) {
+    if (hasBody && !equalsIgnoreCaseAscii(te, "chunked")) {
       if (!length.empty()) {
         check(static_cast<int64_t>(body.size()) == std::max<int64_t>(connection.progress.contentTotal, 0));
         check(kept == !closes);

@@ -4,20 +4,14 @@
 
 #include "http/integer_text.hpp"
 #include "net/tls.hpp"
+#include "runtime/ascii.hpp"
 #include "runtime/frames.hpp"
 
 namespace scrap {
 namespace {
 
-std::string asciiLowerCopy(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower;
-}
-
 bool isTls(const Uri& url) {
-  return asciiLowerCopy(url.scheme) == "https";
+  return equalsIgnoreCaseAscii(url.scheme, "https");
 }
 
 bool isRedirect(int status) {

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "http/integer_text.hpp"
+#include "runtime/ascii.hpp"
 #include "runtime/frames.hpp"
 
 namespace scrap {
@@ -11,18 +12,6 @@ namespace {
 // The blanks stripped around a header value and skipped after the version.
 bool isBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-char asciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// ASCII case-insensitive equality with a lower-case word.
-bool equalsWord(std::string_view text, std::string_view lowerWord) {
-  if (text.size() != lowerWord.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i)
-    if (asciiLower(text[i]) != lowerWord[i]) return false;
-  return true;
 }
 
 std::string_view trimBlanks(std::string_view text) {
@@ -43,7 +32,7 @@ std::string firstValue(const HttpHeaders& headers, std::string_view name) {
 // the status text. Only three characters follow the slash, so "HTTP/1.10"
 // is version 1.1 with a status text starting at "0".
 void parseStatusLine(Response& response, std::string_view line) {
-  if (line.size() < 5 || !equalsWord(line.substr(0, 5), "http/"))
+  if (line.size() < 5 || !equalsIgnoreCaseAscii(line.substr(0, 5), "http/"))
     httpError("invalid http version, `" + std::string(line) + "`");
   std::string_view version = line.substr(5, 3);
   if (version != "1.1" && version != "1.0") httpError("unsupported http version");
@@ -129,8 +118,8 @@ void ResponseReader::parseBody(CallSite site) {
   const HttpHeaders& headers = response_.headers;
   // Header values are compared ignoring ASCII case (RFC 9110 sections 7.6.1
   // and 10.1.4: transfer codings and connection options are case-insensitive).
-  bool closeAfter = equalsWord(firstValue(headers, "Connection"), "close");
-  if (equalsWord(firstValue(headers, "Transfer-Encoding"), "chunked")) {
+  bool closeAfter = equalsIgnoreCaseAscii(firstValue(headers, "Connection"), "close");
+  if (equalsIgnoreCaseAscii(firstValue(headers, "Transfer-Encoding"), "chunked")) {
     parseChunks();
   } else if (std::string length = firstValue(headers, "Content-Length"); !length.empty()) {
     progress_.contentTotal = parseInteger(length);
