@@ -12,7 +12,7 @@
 #include "net/openssl.hpp"
 #include "net/tls.hpp"
 #include "options.hpp"
-#include "progress.hpp"
+#include "progress_meter.hpp"
 #include "runtime/frames.hpp"
 #include "runtime/report.hpp"
 #include "runtime/signals.hpp"

@@ -7,7 +7,7 @@
 #include <climits>
 
 #include "net/openssl.hpp"
-#include "net/tls_io.hpp"
+#include "net/tls_stream.hpp"
 #include "runtime/frames.hpp"
 
 namespace scrap {
@@ -42,27 +42,28 @@ class NonBlocking {
 
 }  // namespace
 
-int tlsConnect(SocketObj& socket, const WaitLimit& limit) {
-  SCRAP_ASSERT(socket.tlsHandle != nullptr, "the handshake runs on a wrapped socket");
+int tlsConnect(TlsStream& stream, const WaitLimit& limit) {
+  SSL* handle = stream.handle();
+  SCRAP_ASSERT(handle != nullptr, "the handshake runs on an open session");
   if (limit.unlimited()) {
     openssl.ERR_clear_error();
-    return openssl.SSL_connect(socket.tlsHandle);
+    return openssl.SSL_connect(handle);
   }
   const Clock::time_point end = Clock::now() + std::chrono::milliseconds(limit.ms);
-  NonBlocking nonBlocking(socket.fd);
+  NonBlocking nonBlocking(stream.fd());
   for (;;) {
     openssl.ERR_clear_error();
     errno = 0;
-    int result = openssl.SSL_connect(socket.tlsHandle);
+    int result = openssl.SSL_connect(handle);
     if (result == 1) return result;
-    int error = openssl.SSL_get_error(socket.tlsHandle, result);
+    int error = openssl.SSL_get_error(handle, result);
     // Every other answer is the handshake's own failure, for socketError.
     if (error != kSslErrorWantRead && error != kSslErrorWantWrite) return result;
     short events = error == kSslErrorWantRead ? POLLIN : POLLOUT;
     for (;;) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
       if (left <= 0) raiseHandshakeTimeout(limit);
-      pollfd p{socket.fd, events, 0};
+      pollfd p{stream.fd(), events, 0};
       int ready = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, INT_MAX)));
       if (ready < 0 && errno != EINTR) raiseOSError(errno);
       if (ready > 0) break;

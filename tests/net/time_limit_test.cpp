@@ -31,7 +31,7 @@ using test::Loopback;
 using test::ScriptedServer;
 
 bool isBlocking(const SocketObj& socket) {
-  return (fcntl(socket.fd, F_GETFL) & O_NONBLOCK) == 0;
+  return (fcntl(socket.fd(), F_GETFL) & O_NONBLOCK) == 0;
 }
 
 TEST(WaitLimit, TheNearerOfTheCallsOwnLimitAndWhatIsLeftOfTheDeadline) {

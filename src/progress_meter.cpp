@@ -1,4 +1,4 @@
-#include "progress.hpp"
+#include "progress_meter.hpp"
 
 #include <unistd.h>
 
@@ -77,8 +77,8 @@ bool wantsProgressMeter(bool silent, int fd) {
 }
 
 void attachProgressMeter(HttpClient& client, ProgressMeter& meter) {
-  client.progressInterval = ProgressMeter::kRedrawInterval;
-  client.onProgressChanged = [&meter](int64_t total, int64_t progress, int64_t) {
+  client.progress.interval = ProgressMeter::kRedrawInterval;
+  client.progress.onProgressChanged = [&meter](int64_t total, int64_t progress, int64_t) {
     meter.update(total, progress);
   };
 }
