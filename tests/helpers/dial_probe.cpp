@@ -8,7 +8,6 @@
 //   streams ipv4=<n> ipv6=<n>          stream sockets the dial created per family
 //   leaked <n>                         descriptors open after it that were not before
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netdb.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -19,6 +18,7 @@
 #include <string>
 
 #include "net/socket.hpp"
+#include "support/process.hpp"
 
 namespace {
 int streamsCreated[2];  // IPv4, IPv6
@@ -35,16 +35,6 @@ extern "C" int socket(int family, int type, int protocol) {
 }
 
 namespace {
-
-int openDescriptors() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (readdir(dir))
-      ++count;
-    closedir(dir);
-  }
-  return count;
-}
 
 void printOrder(const char* host, const char* port) {
   addrinfo hints{};
@@ -76,7 +66,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   printOrder(argv[1], argv[2]);
-  int before = openDescriptors();
+  int before = scrap::test::openDescriptorCount();
   try {
     scrap::Socket socket = scrap::dial(argv[1], static_cast<uint16_t>(atoi(argv[2])));
     printf("connected %s\n", socket->family == scrap::AddressFamily::ipv6 ? "ipv6" : "ipv4");
@@ -87,6 +77,6 @@ int main(int argc, char** argv) {
     printf("error %s: %s\n", e.kindName(), e.message().c_str());
   }
   printf("streams ipv4=%d ipv6=%d\n", streamsCreated[0], streamsCreated[1]);
-  printf("leaked %d\n", openDescriptors() - before);
+  printf("leaked %d\n", scrap::test::openDescriptorCount() - before);
   return 0;
 }

@@ -45,17 +45,7 @@ Child::Child(const std::vector<std::string>& argv) {
     dup2(inPipe[0], 0);
     dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
-    // The test process may ignore or block signals; the child starts clean.
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::signal(SIGPIPE, SIG_DFL);
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-      args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
+    execInChild(argv);
   }
   ::close(inPipe[0]);
   ::close(outPipe[1]);
@@ -215,6 +205,20 @@ ProcessResult runScrap(std::string_view input, const std::vector<std::string>& w
   std::vector<std::string> argv = wrapper;
   argv.push_back(scrapBinary());
   return runProcess(argv, input, timeoutMs);
+}
+
+void execInChild(const std::vector<std::string>& argv) {
+  // The test process may ignore or block signals; the child starts clean.
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::signal(SIGPIPE, SIG_DFL);
+  std::vector<char*> args;
+  for (const std::string& a : argv)
+    args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  _exit(127);
 }
 
 int openDescriptorCount() {

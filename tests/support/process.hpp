@@ -69,6 +69,11 @@ bool waitForSyscall(pid_t pid, long number, int timeoutMs = 10000);
 // The number of descriptors this process has open, for leak checks.
 int openDescriptorCount();
 
+// In a child just forked: clears the signal mask and SIGPIPE's disposition,
+// which the test process may have changed, and runs argv[0] (looked up on
+// PATH) with argv; exits with 127 when it cannot.
+[[noreturn]] void execInChild(const std::vector<std::string>& argv);
+
 // Runs the program to its end with the given standard input.
 ProcessResult runProcess(const std::vector<std::string>& argv, std::string_view input, int timeoutMs = 60000);
 

@@ -48,16 +48,7 @@ ProcessResult runWithTerminalStderr(const std::vector<std::string>& argv, int ti
     dup2(null, 0);
     dup2(outPipe[1], 1);
     dup2(terminal, 2);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::signal(SIGPIPE, SIG_DFL);
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-      args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
+    execInChild(argv);
   }
   close(outPipe[1]);
   ProcessResult result;
