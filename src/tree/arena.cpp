@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include "runtime/errors.hpp"
 #include "runtime/mapping.hpp"
 
 namespace scrap {
@@ -39,6 +40,8 @@ void Arena::newBlock() {
     block =
         reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(start) + kBlockSize - 1) & ~(kBlockSize - 1));
   }
+  // `of` finds the header by rounding an address down to the block size.
+  SCRAP_ASSERT((reinterpret_cast<uintptr_t>(block) & (kBlockSize - 1)) == 0, "an arena block off its alignment");
   auto* header = reinterpret_cast<BlockHeader*>(block);
   *header = {this, blocks_, mapped, start};
   blocks_ = header;

@@ -9,10 +9,6 @@
 
 namespace scrap {
 
-// The sizes the tree's memory budget is planned with.
-static_assert(sizeof(void*) != 8 || sizeof(XmlNodeObj) == 16);
-static_assert(sizeof(void*) != 8 || sizeof(XmlElementObj) == 24);
-
 namespace {
 
 using tree_detail::asElement;
@@ -131,7 +127,7 @@ void XmlNode::refuseSon(XmlNode son) const {
   // The child list is threaded through the children themselves.
   SCRAP_ASSERT(s != nullptr && s->next() == nullptr && s != p_,
                "Got a node that is absent or already has a father");
-  SCRAP_ASSERT(element().count() < UINT32_MAX, "too many children");
+  SCRAP_ASSERT(count() < UINT32_MAX, "too many children");
   __builtin_unreachable();
 }
 
@@ -141,44 +137,36 @@ void XmlNode::setAttrs(StringTable* t) const {
   XmlElementObj& e = element();
   if (e.flag(XmlNodeObj::kAttrsSpilled)) Document::spill(&e).attrs = nullptr;
   // The reader makes each table right behind its element.
-  const bool behind = t != nullptr && t == reinterpret_cast<StringTable*>(&e + 1);
+  const bool behind = t != nullptr && t == e.tableBehind();
   e.setFlag(XmlNodeObj::kAttrsBehind, behind);
   e.setFlag(XmlNodeObj::kAttrsSpilled, t != nullptr && !behind);
   if (t != nullptr && !behind) Document::spill(&e).attrs = t;
 }
 
-StringTable* XmlElementObj::spilledAttrs() const {
-  return Document::spill(this).attrs;
+StringTable* XmlNode::spilledAttrs() const {
+  return Document::spill(p_).attrs;
 }
 
-uint32_t XmlElementObj::spilledCount() const {
-  return Document::spill(this).count;
+uint32_t XmlNode::spilledCount() const {
+  return Document::spill(p_).count;
 }
 
-// The low 16 bits of the count are all ones: they wrap to 0 and the high 8
-// bits go up, until the count no longer fits the node.
-void XmlElementObj::countPastSixteenBits() {
-  if (flag(kCountSpilled)) {
-    ++Document::spill(this).count;
+// The count outgrew the node: from here on the Document keeps it.
+void XmlNode::countBesideTheNode() const {
+  if (p_->flag(XmlNodeObj::kCountSpilled)) {
+    ++Document::spill(p_).count;
     return;
   }
-  const uint64_t high = packed::field(textWord, kCountHighAt, 8);
-  if (high == 0xFF) {
-    Document::spill(this).count = kCountInNode + 1;
-    setFlag(kCountSpilled, true);
-    return;
-  }
-  lastWord = packed::withField(lastWord, 0, 16, 0);
-  textWord = packed::withField(textWord, kCountHighAt, 8, high + 1);
+  Document::spill(p_).count = element().countInNode() + 1;
+  p_->setFlag(XmlNodeObj::kCountSpilled, true);
 }
 
 XmlNode XmlNode::operator[](int64_t index) const {
   const KindOf n(*p_);
   SCRAP_ASSERT(n.k == xnElement, got(n.k));
-  const XmlElementObj& e = element();
-  const int64_t count = e.count();
-  if (index < 0 || index >= count) raiseIndexDefect(index, count);
-  XmlNodeObj* c = e.last()->next();
+  const int64_t children = count();
+  if (index < 0 || index >= children) raiseIndexDefect(index, children);
+  XmlNodeObj* c = element().last()->next();
   for (int64_t i = 0; i < index; ++i)
     c = c->next();
   return XmlNode(c);
@@ -187,9 +175,8 @@ XmlNode XmlNode::operator[](int64_t index) const {
 // A value that does not fit the node, or any value for a node whose value is
 // in the Document already.
 void XmlNode::setClientDataSpilled(int64_t value) const {
-  constexpr unsigned at = XmlNodeObj::kClientDataAt, width = XmlNodeObj::kClientDataWidth;
-  const bool inNode = value >= 0 && value < (int64_t{1} << width);
-  p_->linkWord = packed::withField(p_->linkWord, at, width, inNode ? static_cast<uint64_t>(value) : 0);
+  const bool inNode = value >= 0 && value <= XmlNodeObj::kClientDataInNode;
+  p_->setClientDataInNode(inNode ? value : 0);
   p_->setFlag(XmlNodeObj::kClientDataSpilled, !inNode);
   if (!inNode) Document::spill(p_).clientData = value;
 }
@@ -200,13 +187,8 @@ int64_t XmlNode::spilledClientData() const {
 
 XmlNode Document::newNodeView(XmlNodeKind k, std::string_view text) {
   checkedLength(text.size());
-  const uint64_t linkWord = packed::withField(0, XmlNodeObj::kKindAt, XmlNodeObj::kKindWidth, k);
-  if (k == xnElement) {
-    const uint64_t tagWord = packed::text(arena_, text, XmlNodeObj::kTagLengthWidth);
-    return XmlNode(new (arena_.allocate(sizeof(XmlElementObj))) XmlElementObj{{tagWord, linkWord}, 0});
-  }
-  const uint64_t textWord = packed::text(arena_, text, XmlNodeObj::kTextLengthWidth);
-  return XmlNode(new (arena_.allocate(sizeof(XmlNodeObj))) XmlNodeObj{textWord, linkWord});
+  if (k == xnElement) return XmlNode(XmlElementObj::make(arena_, text));
+  return XmlNode(XmlNodeObj::make(arena_, k, text));
 }
 
 XmlNode Document::newXmlNode(XmlNodeKind k) {

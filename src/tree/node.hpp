@@ -16,13 +16,12 @@
 // Releasing a Document frees its arena blocks and page text at once: no
 // per-node destruction, no recursion, whatever the depth of the tree.
 //
-// Layout. The program has one thread, so nothing is reference-counted. A
-// text, comment or CDATA node takes 16 bytes, an element 24 (plus its
-// attribute table: 16 bytes and 16 per attribute while it has up to eight).
-// Children form an intrusive circular list: each node has a `next` link and
-// an element keeps only its last child, whose `next` is the first, so
-// appending is O(1) and costs no allocation. Walk children with `children()`;
-// `operator[]` walks the list from the first child (O(index)).
+// Layout. The program has one thread, so nothing is reference-counted. The
+// node records are packed (tree/packed.hpp says how and how large they are).
+// Texts are views (see above); lengths are 32-bit, and a longer text, tag or
+// attribute is refused with RangeDefect. Children form an intrusive circular list: each node has a `next`
+// link and an element keeps only its last child, whose `next` is the first, so appending is O(1) and costs no
+// allocation. Walk children with `children()`; `operator[]` walks the list from the first child (O(index)).
 // A node is in at most one child list: `add` refuses a node that already has
 // a father (the tree is a tree; a node cannot be shared by two fathers).
 #pragma once
@@ -41,100 +40,9 @@
 
 namespace scrap {
 
-enum XmlNodeKind : uint8_t {
-  xnText,          // character data, whitespace, decoded character references
-  xnVerbatimText,  // text written out unescaped
-  xnElement,
-  xnCData,
-  xnEntity,  // an entity reference by name, written as &name;
-  xnComment,
-};
-
 // The name of a kind: "xnText", "xnVerbatimText", "xnElement", "xnCData",
 // "xnEntity", "xnComment".
 std::string_view toString(XmlNodeKind k);
-
-// The node records, packed (tree/packed.hpp): a text, comment or CDATA node
-// is two words, an element three. Texts are views (see above); lengths are
-// 32-bit, and a longer text, tag or attribute is refused with RangeDefect.
-//
-// What most nodes never need is kept beside the node, in its Document, with
-// a flag in the node saying so (`Document::Spill`):
-// - clientData is a signed 64-bit value for every kind, but the reader only
-//   ever stores small tag codes in elements: a value from 0 to 255 lives in
-//   the node, any other value in the Document.
-// - An element's attribute table is, as the reader makes it, the object
-//   right behind the element: a flag says so. Any other table is named in
-//   the Document.
-// - An element counts its children in 24 bits, spread over two words; from
-//   2^24 - 1 children on, the count is kept in the Document.
-struct XmlNodeObj {
-  // The text (a packed text, 16-bit length field); for an element the tag
-  // (8-bit length field) and the high 8 bits of the child count.
-  uint64_t textWord;
-  // The next sibling (circular; null while in no child list) | kind | flags | client data.
-  uint64_t linkWord;
-
-  static constexpr unsigned kKindAt = 0, kKindWidth = 3;
-  // Flags: 1 when the thing named is kept in the Document.
-  static constexpr unsigned kClientDataSpilled = 3, kAttrsSpilled = 4, kCountSpilled = 5;
-  static constexpr unsigned kAttrsBehind = 6;  // the element's table is the object right behind it
-  static constexpr unsigned kClientDataAt = 8, kClientDataWidth = 8;
-  static constexpr unsigned kTextLengthWidth = 16;
-  static constexpr unsigned kTagLengthWidth = 8, kCountHighAt = 8;
-
-  XmlNodeKind k() const { return static_cast<XmlNodeKind>(packed::field(linkWord, kKindAt, kKindWidth)); }
-  XmlNodeObj* next() const { return packed::pointer<XmlNodeObj>(linkWord); }
-  bool flag(unsigned at) const { return packed::field(linkWord, at, 1) != 0; }
-  void setFlag(unsigned at, bool on) { linkWord = packed::withField(linkWord, at, 1, on); }
-  // fText of a node that is not an element, fTag of an element.
-  std::string_view fText() const { return packed::text(textWord, kTextLengthWidth); }
-  std::string_view fTag() const { return packed::text(textWord, kTagLengthWidth); }
-};
-
-struct XmlElementObj : XmlNodeObj {
-  uint64_t lastWord;  // the last child, or null (last->next is the first child) | low 16 bits of the count
-
-  static constexpr uint32_t kCountInNode = (uint32_t{1} << 24) - 1;  // larger counts are spilled
-
-  XmlNodeObj* last() const { return packed::pointer<XmlNodeObj>(lastWord); }
-  StringTable* attrs() const {
-    if (flag(kAttrsBehind)) return reinterpret_cast<StringTable*>(const_cast<XmlElementObj*>(this) + 1);
-    return flag(kAttrsSpilled) ? spilledAttrs() : nullptr;
-  }
-  uint32_t count() const {
-    if (flag(kCountSpilled)) [[unlikely]]
-      return spilledCount();
-    return static_cast<uint32_t>(packed::field(textWord, kCountHighAt, 8) << 16 |
-                                 packed::field(lastWord, 0, 16));
-  }
-
-  // Appends a child that is in no child list, to an element with fewer than
-  // UINT32_MAX children.
-  void append(XmlNodeObj* son) {
-    constexpr uint64_t mask = packed::kPointerMask;
-    // An arena address, so it fits the pointer bits.
-    const auto bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(son));
-    if (XmlNodeObj* l = last()) {
-      son->linkWord |= l->linkWord & mask;
-      l->linkWord = (l->linkWord & ~mask) | bits;
-    } else {
-      son->linkWord |= bits;
-    }
-    lastWord = (lastWord & ~mask) | bits;
-    // The count goes up by one, carried from the low 16 bits to the high 8.
-    if (packed::field(lastWord, 0, 16) != 0xFFFF) [[likely]] {
-      lastWord += uint64_t{1} << packed::kPointerBits;
-      return;
-    }
-    countPastSixteenBits();
-  }
-
- private:
-  StringTable* spilledAttrs() const;
-  uint32_t spilledCount() const;
-  void countPastSixteenBits();
-};
 
 class XmlNode;
 
@@ -191,7 +99,8 @@ class XmlNode {
   StringTable* attrs() const {
     if (kind() != xnElement) [[unlikely]]
       refuseNonElement();
-    return element().attrs();
+    if (p_->flag(XmlNodeObj::kAttrsBehind)) return element().tableBehind();
+    return p_->flag(XmlNodeObj::kAttrsSpilled) ? spilledAttrs() : nullptr;
   }
   void setAttrs(StringTable* t) const;  // the table must belong to the same Document
   XmlNode operator[](int64_t index) const;
@@ -199,26 +108,27 @@ class XmlNode {
   // to the same Document and have no father yet.
   void add(XmlNode son) const {
     XmlNodeObj* s = son.p_;
-    if (kind() != xnElement || !s || s->next() || s == p_ || element().count() == UINT32_MAX) [[unlikely]]
+    if (kind() != xnElement || !s || s->next() || s == p_ || count() == UINT32_MAX) [[unlikely]]
       refuseSon(son);
-    element().append(s);
+    element().link(s);
+    if (p_->flag(XmlNodeObj::kCountSpilled) || !element().countOneMore()) [[unlikely]]
+      countBesideTheNode();
   }
 
   // The number of children of an element; 0 for every other kind.
-  int64_t len() const { return kind() == xnElement ? element().count() : 0; }
+  int64_t len() const { return kind() == xnElement ? count() : 0; }
   // The children of an element; none for every other kind.
   XmlChildren children() const { return XmlChildren(kind() == xnElement ? element().last() : nullptr); }
 
   int64_t clientData() const {
     if (p_->flag(XmlNodeObj::kClientDataSpilled)) [[unlikely]]
       return spilledClientData();
-    return static_cast<int64_t>(
-        packed::field(p_->linkWord, XmlNodeObj::kClientDataAt, XmlNodeObj::kClientDataWidth));
+    return p_->clientDataInNode();
   }
   void setClientData(int64_t value) const {
-    constexpr unsigned at = XmlNodeObj::kClientDataAt, width = XmlNodeObj::kClientDataWidth;
-    if (value >= 0 && value < (int64_t{1} << width) && !p_->flag(XmlNodeObj::kClientDataSpilled)) [[likely]] {
-      p_->linkWord = packed::withField(p_->linkWord, at, width, static_cast<uint64_t>(value));
+    if (value >= 0 && value <= XmlNodeObj::kClientDataInNode && !p_->flag(XmlNodeObj::kClientDataSpilled))
+        [[likely]] {
+      p_->setClientDataInNode(value);
       return;
     }
     setClientDataSpilled(value);
@@ -227,6 +137,16 @@ class XmlNode {
  private:
   int64_t spilledClientData() const;
   void setClientDataSpilled(int64_t value) const;
+  StringTable* spilledAttrs() const;
+  // An element's count, where it is kept.
+  uint32_t count() const {
+    if (p_->flag(XmlNodeObj::kCountSpilled)) [[unlikely]]
+      return spilledCount();
+    return element().countInNode();
+  }
+  uint32_t spilledCount() const;
+  // Counts the child just linked in beside the node.
+  void countBesideTheNode() const;
   // The failed checks, out of the way of the accessors: each raises the
   // AssertionDefect of the precondition that does not hold.
   [[noreturn]] void refuseElement() const;
@@ -288,7 +208,6 @@ class Document {
 
  private:
   friend class XmlNode;
-  friend struct XmlElementObj;
   // What a node keeps here instead of in itself (see XmlNodeObj).
   struct Spill {
     int64_t clientData = 0;

@@ -21,10 +21,9 @@ struct WantedTag {
   std::string_view tag;
   uint64_t lengthField;
 
-  explicit WantedTag(std::string_view t)
-      : tag(t), lengthField(std::min<uint64_t>(t.size(), (1u << XmlNodeObj::kTagLengthWidth) - 1)) {}
+  explicit WantedTag(std::string_view t) : tag(t), lengthField(XmlNodeObj::tagLengthFieldFor(t.size())) {}
   bool matches(const XmlNodeObj& e) const {
-    if (packed::field(e.textWord, 0, XmlNodeObj::kTagLengthWidth) != lengthField) return false;
+    if (e.tagLengthField() != lengthField) return false;
     std::string_view t = e.fTag();
     return t.size() == tag.size() &&
            (t.empty() || (t[0] == tag[0] && memcmp(t.data(), tag.data(), t.size()) == 0));
