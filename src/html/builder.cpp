@@ -12,6 +12,9 @@ namespace {
 
 using enum XmlEventKind;
 
+// The frames that reading one text through `parse` opens: its own.
+constexpr int kTextFrames = 1;
+
 // Equal names, ignoring ASCII case; `lower` is already lower case.
 bool sameTag(std::string_view name, std::string_view lower) {
   if (name.size() != lower.size()) return false;
@@ -208,7 +211,7 @@ void TreeBuilder::untilElementEnd(XmlNode e, TagCode code, CallSite site) {
   // it cannot nest. Where that frame would reach the call-depth limit, text
   // goes through `parse` as well, so the limit strikes where it always did;
   // so does a text too long for a node, so its error names `parse`.
-  const bool textInline = frames::top->depth + 1 < kMaxCallDepth;
+  const bool textInline = frames::top->depth + kTextFrames < kMaxCallDepth;
   for (;;) {
     switch (x_.kind()) {
       case xmlText:
