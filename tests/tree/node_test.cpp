@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tree/tree_fixtures.hpp"
+#include "support/tree_fixtures.hpp"
 
 namespace scrap {
 namespace {
@@ -21,12 +21,6 @@ std::vector<XmlNodeObj*> objs(const std::vector<XmlNode>& nodes) {
   for (XmlNode n : nodes)
     out.push_back(n.obj());
   return out;
-}
-
-TEST(XmlNode, KindsHaveTheirNames) {
-  const char* names[] = {"xnText", "xnVerbatimText", "xnElement", "xnCData", "xnEntity", "xnComment"};
-  for (int k = 0; k <= 5; ++k)
-    EXPECT_EQ(toString(static_cast<XmlNodeKind>(k)), names[k]);
 }
 
 TEST(XmlNode, ConstructorsMakeFreshNodesOfTheirKind) {
@@ -173,10 +167,13 @@ std::string assertionOf(const std::function<void()>& op) {
   return "(no AssertionDefect)";
 }
 
+// The messages name the kind of the node by its text form.
 TEST(XmlNode, ElementOperationsOnOtherKindsRaiseAssertionDefect) {
   Document doc;
   XmlNode t = text(doc, "x");
   XmlNode comment = doc.newComment("c");
+  XmlNode verbatim = doc.newNodeView(xnVerbatimText, "v");
+  XmlNode entity = doc.newNodeView(xnEntity, "amp");
   struct Case {
     const char* what;
     std::function<void()> op;
@@ -188,6 +185,9 @@ TEST(XmlNode, ElementOperationsOnOtherKindsRaiseAssertionDefect) {
       {"[]", [&] { t[0]; }, " `n.k == xnElement` Got xnText"},
       {"findAll", [&] { findAll(doc.newCData("c"), "a"); }, " `n.k == xnElement` Got xnCData"},
       {"add", [&] { comment.add(text(doc, "y")); }, " `father.k == xnElement` Got xnComment"},
+      {"tag of verbatim text", [&] { verbatim.tag(); }, " `n.k == xnElement` Got xnVerbatimText"},
+      {"len of an entity, then []", [&] { entity[entity.len()]; }, " `n.k == xnElement` Got xnEntity"},
+      {"text of an element", [&] { el(doc, "p").text(); }, " `n.k != xnElement` Got xnElement"},
   };
   for (const Case& c : cases) {
     std::string message = assertionOf(c.op);
