@@ -34,7 +34,8 @@ class TreeBuilder {
   XmlNode build();
 
  private:
-  XmlNode parse(CallSite site = {});
+  // Reads the node of the current event; text goes to the pending text of `father`.
+  XmlNode parse(XmlNode father, CallSite site = {});
   void untilElementEnd(XmlNode e, TagCode code, CallSite site = {});
   XmlNode newElement(TagCode code);
   void readAttributes(XmlNode e);
@@ -42,16 +43,36 @@ class TreeBuilder {
   static void addNode(XmlNode father, XmlNode son) {
     if (son) father.add(son);
   }
+  // Reads one node (`parse`) into `father`. A node other than text ends the
+  // run of text before it.
+  void readNode(XmlNode father) {
+    const XmlEventKind k = x_.kind();
+    if (k == xmlComment || k == xmlCData || k == xmlStartTag || k == xmlStartTagOpen) endText(father);
+    addNode(father, parse(father));
+  }
 
+  bool inPage(std::string_view text) const {
+    std::less_equal<const char*> le;
+    return le(page_.data(), text.data()) && le(text.data() + text.size(), page_.data() + page_.size());
+  }
   // The text as a view that lives as long as the Document: the tokenizer's
   // view itself when it points into the page, otherwise a copy.
   std::string_view keep(std::string_view text) {
     if (text.empty()) return std::string_view("", 0);
-    std::less_equal<const char*> le;
-    if (le(page_.data(), text.data()) && le(text.data() + text.size(), page_.data() + page_.size()))
-      return text;
+    if (inPage(text)) return text;
     return doc_.copy(text);
   }
+
+  // Text events in a row become one node where that costs no more than a
+  // node: pieces that follow each other in the page are one view of it, and
+  // pieces that have to be copied anyway (decoded references, changed line
+  // breaks) are copied together with short neighbours. The text, and so
+  // everything the tree is printed or searched as, is the same as with a
+  // node per event. `lasting` says that the piece's bytes outlive the tree
+  // where they are (the page, static tables).
+  void addText(XmlNode father, std::string_view piece, bool lasting);
+  // Makes the node of the pending text, if any, the last child of `father`.
+  void endText(XmlNode father);
 
   // The tag name in lower case: the page's bytes when they are lower case already.
   std::string_view lowerTag(std::string_view name) {
@@ -98,25 +119,92 @@ class TreeBuilder {
   std::vector<std::string>* errors_;
   const char* codeOf_ = nullptr;  // the start tag name whose code is code_
   TagCode code_ = tagUnknown;
+  // The pending text: none, a view (of the page, or of bytes that last), or
+  // bytes to copy.
+  enum class Pending : uint8_t { none, view, copy } pending_ = Pending::none;
+  std::string_view pendingView_;
+  std::string pendingCopy_;
 };
+
+// Merging never costs more than the node it saves: at most this many bytes
+// are copied that a node per event would have left in place.
+constexpr size_t kMergeCopyLimit = sizeof(XmlNodeObj);
+// A text node holds at most this many bytes.
+constexpr size_t kLongestText = UINT32_MAX;
+// Pending bytes to copy go into a node from this many on, which bounds the
+// buffer that collects them.
+constexpr size_t kLongestCopy = size_t{64} << 10;
+
+void TreeBuilder::addText(XmlNode father, std::string_view piece, bool lasting) {
+  const bool pagePiece = lasting && inPage(piece);
+  // What merging copies that would otherwise stay where it is.
+  const size_t pieceCost = lasting ? piece.size() : 0;
+  switch (pending_) {
+    case Pending::none:
+      break;
+    case Pending::view:
+      if (pendingView_.size() + piece.size() > kLongestText) break;
+      if (pagePiece && inPage(pendingView_) && piece.data() == pendingView_.data() + pendingView_.size()) {
+        pendingView_ = {pendingView_.data(), pendingView_.size() + piece.size()};
+        return;
+      }
+      if (pendingView_.size() + pieceCost <= kMergeCopyLimit && piece.size() <= kLongestCopy) {
+        pendingCopy_.assign(pendingView_);
+        pendingCopy_.append(piece);
+        pending_ = Pending::copy;
+        return;
+      }
+      break;
+    case Pending::copy:
+      if (pendingCopy_.size() + piece.size() > kLongestCopy) break;
+      if (pieceCost <= kMergeCopyLimit) {
+        pendingCopy_.append(piece);
+        return;
+      }
+      break;
+  }
+  endText(father);
+  if (lasting) {
+    pendingView_ = piece;
+    pending_ = Pending::view;
+  } else {
+    pendingCopy_.assign(piece);
+    pending_ = Pending::copy;
+  }
+}
+
+void TreeBuilder::endText(XmlNode father) {
+  switch (pending_) {
+    case Pending::none:
+      return;
+    case Pending::view:
+      father.add(doc_.newTextView(pendingView_.empty() ? std::string_view("", 0) : pendingView_));
+      break;
+    case Pending::copy:
+      father.add(doc_.newTextView(doc_.copy(pendingCopy_)));
+      break;
+  }
+  pending_ = Pending::none;
+}
 
 XmlNode TreeBuilder::build() {
   x_.next();
   // A document type declaration at the very start is passed over.
   if (x_.kind() == xmlDeclaration) x_.next();
   XmlNode root = doc_.newElementView("document");
-  addNode(root, parse());
+  readNode(root);
   while (x_.kind() != xmlEndOfInput) {
     // A stray end tag at the top level is left in place by parse: step over it.
     int64_t before = x_.position();
-    addNode(root, parse());
+    readNode(root);
     if (x_.position() == before) x_.next();
   }
+  endText(root);
   x_.close();
   return root.len() == 1 ? root[0] : root;
 }
 
-XmlNode TreeBuilder::parse(CallSite site) {
+XmlNode TreeBuilder::parse(XmlNode father, CallSite site) {
   SCRAP_FRAME("parse", site);
   XmlNode node;
   switch (x_.kind()) {
@@ -126,7 +214,13 @@ XmlNode TreeBuilder::parse(CallSite site) {
       break;
     case xmlText:
     case xmlSpace:
-      node = doc_.newTextView(keep(x_.rawData()));
+      if (x_.rawData().size() > kLongestText) [[unlikely]] {
+        // Refused with RangeDefect, from this frame.
+        endText(father);
+        node = doc_.newTextView(keep(x_.rawData()));
+      } else {
+        addText(father, x_.rawData(), inPage(x_.rawData()));
+      }
       x_.next();
       break;
     case xmlInstruction:
@@ -167,8 +261,8 @@ XmlNode TreeBuilder::parse(CallSite site) {
       x_.next();
       break;
     case xmlReference:
-      // A name that is not in the table leaves no node.
-      if (std::string_view text = entityToUtf8(x_.rawData()); !text.empty()) node = doc_.newTextView(text);
+      // A name that is not in the table leaves no text. The table's bytes last.
+      if (std::string_view text = entityToUtf8(x_.rawData()); !text.empty()) addText(father, text, true);
       x_.next();
       break;
     case xmlEndOfInput:
@@ -216,33 +310,37 @@ void TreeBuilder::untilElementEnd(XmlNode e, TagCode code, CallSite site) {
     switch (x_.kind()) {
       case xmlText:
       case xmlSpace:
-        if (!textInline || x_.rawData().size() > UINT32_MAX) [[unlikely]] {
-          addNode(e, parse());
+        if (!textInline || x_.rawData().size() > kLongestText) [[unlikely]] {
+          readNode(e);
           break;
         }
-        e.add(doc_.newTextView(keep(x_.rawData())));
+        addText(e, x_.rawData(), inPage(x_.rawData()));
         x_.next();
         break;
       case xmlEndOfInput:
+        endText(e);
         expected(e);
         return;
       case xmlStartTag:
       case xmlStartTagOpen:
         if (closable && isImpliedEnd(code, startTagCode())) {
           // The start tag stays current for the parent.
+          endText(e);
           expected(e);
           return;
         }
-        addNode(e, parse());
+        readNode(e);
         break;
       case xmlEndTag:
         if (sameTag(x_.rawData(), tag)) {
+          endText(e);
           x_.next();
           return;
         }
         // A mismatched end tag closes this element alone. End tags and
         // whitespace after it are skipped up to this element's own end tag;
         // the event after them is consumed too, whatever it is.
+        endText(e);
         expected(e);
         while (x_.kind() == xmlEndTag || x_.kind() == xmlSpace) {
           if (x_.kind() == xmlEndTag && sameTag(x_.rawData(), tag)) break;
@@ -251,7 +349,7 @@ void TreeBuilder::untilElementEnd(XmlNode e, TagCode code, CallSite site) {
         x_.next();
         return;
       default:
-        addNode(e, parse());
+        readNode(e);
         break;
     }
   }
