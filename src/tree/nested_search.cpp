@@ -41,7 +41,7 @@ bool NestedMatches::find(XmlNode root, std::string_view contextTag, std::string_
     if (child->k() != xnElement) continue;
     // Slices are kept in 32 bits; a tree with more matches is left to findAll.
     if (found_.size() >= UINT32_MAX - 1) return false;
-    if (wanted.matches(*child)) found_.emplace_back(const_cast<XmlNodeObj*>(child));
+    if (wanted.matches(*child)) found_.push(XmlNode(const_cast<XmlNodeObj*>(child)));
     uint32_t contextIndex = kNoContext;
     if (context.matches(*child)) {
       // The context itself is not among its own matches: its slice starts

@@ -23,8 +23,11 @@ std::vector<std::vector<XmlNode>> nestedFindAll(XmlNode root, std::string_view c
 
 std::vector<std::vector<XmlNode>> slices(const NestedMatches& m) {
   std::vector<std::vector<XmlNode>> result;
-  for (size_t i = 0; i < m.contextCount(); ++i)
-    result.emplace_back(m.within(i).begin(), m.within(i).end());
+  for (size_t i = 0; i < m.contextCount(); ++i) {
+    result.emplace_back();
+    for (XmlNode n : m.within(i))
+      result.back().push_back(n);
+  }
   return result;
 }
 
@@ -64,6 +67,26 @@ TEST(NestedMatches, EqualsFindAllInsideEachContextOnRandomTrees) {
           << "round " << round << ", " << p.tag << " in " << p.context;
     }
   }
+}
+
+// The matches are kept in chunks: slices that cross their edges and more
+// than one chunk, in nested contexts.
+TEST(NestedMatches, ManyMatchesInNestedContexts) {
+  Document doc;
+  XmlNode root = doc.newElement("body");
+  XmlNode outer = doc.newElement("div");
+  root.add(outer);
+  for (int i = 0; i < 5000; ++i)
+    outer.add(doc.newElement("a"));
+  XmlNode inner = doc.newElement("div");
+  outer.add(inner);
+  for (int i = 0; i < 9000; ++i)
+    inner.add(doc.newElement(i % 3 ? "a" : "p"));
+  outer.add(doc.newElement("a"));
+  NestedMatches matches;
+  ASSERT_TRUE(matches.find(root, "div", "a", 10));
+  EXPECT_EQ(slices(matches), nestedFindAll(root, "div", "a"));
+  EXPECT_EQ(matches.within(0).size(), 5000u + 6000u + 1u);
 }
 
 TEST(NestedMatches, LeafRootsAndOtherKindsHoldNothing) {
