@@ -1,5 +1,6 @@
 #include "html/builder.hpp"
 
+#include <array>
 #include <functional>
 
 #include "html/entities.hpp"
@@ -119,6 +120,12 @@ class TreeBuilder {
   std::vector<std::string>* errors_;
   const char* codeOf_ = nullptr;  // the start tag name whose code is code_
   TagCode code_ = tagUnknown;
+  // The Document's index of the tag of each known code, once looked up.
+  std::array<uint32_t, kTagCount + 1> tagIndexes_ = [] {
+    std::array<uint32_t, kTagCount + 1> none;
+    none.fill(Document::kNoIndex);
+    return none;
+  }();
   // The pending text: none, a view (of the page, or of bytes that last), or
   // bytes to copy.
   enum class Pending : uint8_t { none, view, copy } pending_ = Pending::none;
@@ -274,8 +281,13 @@ XmlNode TreeBuilder::parse(XmlNode father, CallSite site) {
 // The code of a name folded to lower case is the code of the folded name, so
 // the element's cached code (htmlTag of the element) is known already.
 XmlNode TreeBuilder::newElement(TagCode code) {
-  XmlNode e = doc_.newElementView(lowerTag(x_.rawData()));
-  if (code != tagUnknown) e.setClientData(code);
+  if (code == tagUnknown) return doc_.newElementView(lowerTag(x_.rawData()));
+  // A known tag is looked up in the Document once per parse.
+  uint32_t& index = tagIndexes_[code];
+  if (index == Document::kNoIndex) index = doc_.indexTag(lowerTag(x_.rawData()));
+  XmlNode e = index != Document::kTagBehind ? doc_.newElementOfTag(index)
+                                            : doc_.newElementView(lowerTag(x_.rawData()));
+  e.setClientData(code);
   return e;
 }
 

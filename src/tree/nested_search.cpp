@@ -10,8 +10,8 @@ using tree_detail::WantedTag;
 bool NestedMatches::find(XmlNode root, std::string_view contextTag, std::string_view tag, size_t maxDepth) {
   found_.clear();
   within_.clear();
-  const WantedTag wanted(tag);
-  const WantedTag context(contextTag);
+  const WantedTag wanted(*root.obj(), tag);
+  const WantedTag context(*root.obj(), contextTag);
   constexpr uint32_t kNoContext = UINT32_MAX;
   // One level per element whose children are being walked: the next child
   // to visit (null once the last has been), the last child, and the

@@ -127,7 +127,7 @@ void XmlNode::refuseSon(XmlNode son) const {
   // The child list is threaded through the children themselves.
   SCRAP_ASSERT(s != nullptr && s->next() == nullptr && s != p_,
                "Got a node that is absent or already has a father");
-  SCRAP_ASSERT(count() < UINT32_MAX, "too many children");
+  SCRAP_ASSERT(&Arena::of(s) == &Arena::of(p_), "Got a node of another Document");
   __builtin_unreachable();
 }
 
@@ -147,18 +147,13 @@ StringTable* XmlNode::spilledAttrs() const {
   return Document::spill(p_).attrs;
 }
 
-uint32_t XmlNode::spilledCount() const {
-  return Document::spill(p_).count;
-}
-
-// The count outgrew the node: from here on the Document keeps it.
-void XmlNode::countBesideTheNode() const {
-  if (p_->flag(XmlNodeObj::kCountSpilled)) {
-    ++Document::spill(p_).count;
-    return;
-  }
-  Document::spill(p_).count = element().countInNode() + 1;
-  p_->setFlag(XmlNodeObj::kCountSpilled, true);
+int64_t XmlNode::count() const {
+  XmlNodeObj* last = element().last();
+  if (!last) return 0;
+  int64_t n = 1;
+  for (XmlNodeObj* c = last->next(); c != last; c = c->next())
+    ++n;
+  return n;
 }
 
 XmlNode XmlNode::operator[](int64_t index) const {
@@ -187,15 +182,33 @@ int64_t XmlNode::spilledClientData() const {
 
 XmlNode Document::newNodeView(XmlNodeKind k, std::string_view text) {
   checkedLength(text.size());
-  if (k == xnElement) return XmlNode(XmlElementObj::make(arena_, text));
+  if (k == xnElement) return newElementView(text);
   return XmlNode(XmlNodeObj::make(arena_, k, text));
+}
+
+uint32_t Document::indexTag(std::string_view tag) {
+  if (auto it = tagIndexes_.find(tag); it != tagIndexes_.end()) return it->second;
+  if (tags_.size() >= kIndexedTags) return kTagBehind;
+  const auto index = static_cast<uint32_t>(tags_.size());
+  tags_.push_back(tag);
+  tagIndexes_.emplace(tag, index);
+  return index;
 }
 
 XmlNode Document::newXmlNode(XmlNodeKind k) {
   return newNodeView(k, {});
 }
 XmlNode Document::newElement(std::string_view tag) {
-  return newNodeView(xnElement, arena_.copy(tag));
+  checkedLength(tag.size());
+  if (uint32_t index = findTag(tag); index != kNoIndex) return newElementOfTag(index);
+  return newElementView(arena_.copy(tag));
+}
+XmlNode Document::newElementView(std::string_view tag) {
+  checkedLength(tag.size());
+  if (tag.empty()) tag = std::string_view("", 0);
+  const uint32_t index = indexTag(tag);
+  if (index == kTagBehind) return XmlNode(XmlElementObj::make(arena_, tag));
+  return newElementOfTag(index);
 }
 XmlNode Document::newText(std::string_view text) {
   return newNodeView(xnText, arena_.copy(text));
@@ -205,9 +218,6 @@ XmlNode Document::newComment(std::string_view text) {
 }
 XmlNode Document::newCData(std::string_view text) {
   return newNodeView(xnCData, arena_.copy(text));
-}
-XmlNode Document::newElementView(std::string_view tag) {
-  return newNodeView(xnElement, tag);
 }
 XmlNode Document::newTextView(std::string_view text) {
   return newNodeView(xnText, text);
@@ -223,7 +233,7 @@ void findAll(XmlNode node, std::string_view tag, std::vector<XmlNode>& result, C
   SCRAP_FRAME("findAll", site);
   const KindOf n(*node.obj());
   SCRAP_ASSERT(n.k == xnElement, got(n.k));
-  collect(asElement(*node.obj()), WantedTag(tag), result);
+  collect(asElement(*node.obj()), WantedTag(*node.obj(), tag), result);
 }
 
 std::vector<XmlNode> findAll(XmlNode n, std::string_view tag, CallSite site) {

@@ -93,7 +93,7 @@ class XmlNode {
   std::string_view tag() const {
     if (kind() != xnElement) [[unlikely]]
       refuseNonElement();
-    return p_->fTag();
+    return tagOf(element());
   }
   // Null when it has none.
   StringTable* attrs() const {
@@ -108,11 +108,9 @@ class XmlNode {
   // to the same Document and have no father yet.
   void add(XmlNode son) const {
     XmlNodeObj* s = son.p_;
-    if (kind() != xnElement || !s || s->next() || s == p_ || count() == UINT32_MAX) [[unlikely]]
+    if (kind() != xnElement || !s || s->next() || s == p_ || &Arena::of(s) != &Arena::of(p_)) [[unlikely]]
       refuseSon(son);
     element().link(s);
-    if (p_->flag(XmlNodeObj::kCountSpilled) || !element().countOneMore()) [[unlikely]]
-      countBesideTheNode();
   }
 
   // The number of children of an element; 0 for every other kind.
@@ -138,15 +136,9 @@ class XmlNode {
   int64_t spilledClientData() const;
   void setClientDataSpilled(int64_t value) const;
   StringTable* spilledAttrs() const;
-  // An element's count, where it is kept.
-  uint32_t count() const {
-    if (p_->flag(XmlNodeObj::kCountSpilled)) [[unlikely]]
-      return spilledCount();
-    return element().countInNode();
-  }
-  uint32_t spilledCount() const;
-  // Counts the child just linked in beside the node.
-  void countBesideTheNode() const;
+  // The number of children of an element, counted along the list.
+  int64_t count() const;
+  static std::string_view tagOf(const XmlElementObj& e);
   // The failed checks, out of the way of the accessors: each raises the
   // AssertionDefect of the precondition that does not hold.
   [[noreturn]] void refuseElement() const;
@@ -194,6 +186,27 @@ class Document {
   XmlNode newCDataView(std::string_view text);
   XmlNode newNodeView(XmlNodeKind k, std::string_view text);  // any kind; for an element, the tag
 
+  // Tags by index. Every element's tag is kept once per Document, in a
+  // table of up to kIndexedTags names; an element names its tag by its
+  // index there. `indexTag` gives the index of a tag (which must live as
+  // long as the Document), adding it to the table, or kTagBehind when the
+  // table is full; `newElementOfTag` makes an element with the tag of an
+  // index that `indexTag` gave, without looking the tag up.
+  static constexpr uint32_t kIndexedTags = 4096;
+  static constexpr uint32_t kTagBehind = XmlElementObj::kTagBehind;
+  uint32_t indexTag(std::string_view tag);
+  XmlNode newElementOfTag(uint32_t index) { return XmlNode(XmlElementObj::make(arena_, index)); }
+  // The index of a tag in the table, or kNoIndex when no element has it.
+  static constexpr uint32_t kNoIndex = UINT32_MAX;
+  uint32_t findTag(std::string_view tag) const {
+    auto it = tagIndexes_.find(tag);
+    return it == tagIndexes_.end() ? kNoIndex : it->second;
+  }
+  std::string_view tagOfIndex(uint32_t index) const { return tags_[index]; }
+
+  // The Document a node was made in.
+  static Document& of(const XmlNodeObj* n) { return *static_cast<Document*>(Arena::of(n).owner()); }
+
   // A new, empty attribute table (capacity 64) in this Document.
   StringTable* newStringTable() { return arena_.make<StringTable>(arena_); }
 
@@ -212,10 +225,8 @@ class Document {
   struct Spill {
     int64_t clientData = 0;
     StringTable* attrs = nullptr;
-    uint32_t count = 0;
   };
-  // The Document a node was made in, and the node's spilled fields.
-  static Document& of(const XmlNodeObj* n) { return *static_cast<Document*>(Arena::of(n).owner()); }
+  // The node's spilled fields.
   static Spill& spill(const XmlNodeObj* n) { return of(n).spills_[n]; }
 
   void expectTreeOfPage() {
@@ -230,7 +241,16 @@ class Document {
   std::string_view page_ = pageString_;
   Arena arena_;
   std::unordered_map<const XmlNodeObj*, Spill> spills_;
+  std::vector<std::string_view> tags_;
+  std::unordered_map<std::string_view, uint32_t> tagIndexes_;
 };
+
+inline std::string_view XmlNode::tagOf(const XmlElementObj& e) {
+  const uint32_t index = e.tagIndex();
+  if (index == XmlElementObj::kTagBehind) [[unlikely]]
+    return e.tagBehind();
+  return Document::of(&e).tagOfIndex(index);
+}
 
 // Every element strictly below `n` whose tag equals `tag` byte for byte, in
 // document order (pre-order). `n` must be an element. The appending form adds

@@ -96,44 +96,39 @@ enum XmlNodeKind : uint8_t {
   xnComment,
 };
 
-// A node: a text, comment or CDATA node is two words, an element three.
+// A node is two words, whatever its kind.
 //
-// textWord: the text (a packed text, 16-bit length field); for an element the
-//   tag (8-bit length field) and the high 8 bits of the child count.
+// dataWord: for a text, comment or CDATA node its text (a packed text,
+//   16-bit length field); for an element its last child (null when it has
+//   none; last->next is the first child) | the index of its tag among the
+//   tags of its Document (16 bits).
 // linkWord: the next sibling (circular; null while in no child list) | kind |
 //   flags | client data (8 bits).
 //
-// What most nodes never need is kept beside the node, by its Document, with a
-// flag here saying so: a client data value outside 0..255, an attribute table
-// that is not the object right behind its element, a child count from 2^24 on.
+// An element whose tag has no index (a Document indexes a few thousand
+// tags) keeps its tag as a packed text in a third word. Elements do not
+// count their children: the list is walked for that. What most nodes never
+// need is kept beside the node, by its Document, with a flag here saying so:
+// a client data value outside 0..255, an attribute table that is not the
+// object right behind its element.
 struct XmlNodeObj {
  private:
   friend struct XmlElementObj;
   static constexpr unsigned kKindAt = 0, kKindWidth = 3;
   static constexpr unsigned kClientDataAt = 8, kClientDataWidth = 8;
   static constexpr unsigned kTextLengthWidth = 16;
-  static constexpr unsigned kTagLengthWidth = 8, kCountHighAt = 8;
 
  public:
   // Flags: 1 when the thing named is kept beside the node.
-  static constexpr unsigned kClientDataSpilled = 3, kAttrsSpilled = 4, kCountSpilled = 5;
+  static constexpr unsigned kClientDataSpilled = 3, kAttrsSpilled = 4;
   static constexpr unsigned kAttrsBehind = 6;  // the element's table is the object right behind it
 
   XmlNodeKind k() const { return static_cast<XmlNodeKind>(packed::field(linkWord, kKindAt, kKindWidth)); }
   XmlNodeObj* next() const { return packed::pointer<XmlNodeObj>(linkWord); }
   bool flag(unsigned at) const { return packed::field(linkWord, at, 1) != 0; }
   void setFlag(unsigned at, bool on) { linkWord = packed::withField(linkWord, at, 1, on); }
-  // fText of a node that is not an element, fTag of an element.
-  std::string_view fText() const { return packed::text(textWord, kTextLengthWidth); }
-  std::string_view fTag() const { return packed::text(textWord, kTagLengthWidth); }
-
-  // The length field of an element's tag, and the value it has for a tag of
-  // `length` bytes: most elements differ from a wanted tag in it already.
-  uint64_t tagLengthField() const { return packed::field(textWord, 0, kTagLengthWidth); }
-  static constexpr uint64_t tagLengthFieldFor(size_t length) {
-    constexpr uint64_t longest = (uint64_t{1} << kTagLengthWidth) - 1;
-    return length < longest ? length : longest;
-  }
+  // fText of a node that is not an element.
+  std::string_view fText() const { return packed::text(dataWord, kTextLengthWidth); }
 
   // The client data kept in the node: 0 to kClientDataInNode.
   static constexpr int64_t kClientDataInNode = (int64_t{1} << kClientDataWidth) - 1;
@@ -152,37 +147,48 @@ struct XmlNodeObj {
   }
 
  private:
-  XmlNodeObj(uint64_t text, uint64_t link) : textWord(text), linkWord(link) {}
+  XmlNodeObj(uint64_t data, uint64_t link) : dataWord(data), linkWord(link) {}
 
   static uint64_t kindWord(XmlNodeKind k) { return packed::withField(0, kKindAt, kKindWidth, k); }
 
-  uint64_t textWord;
+  uint64_t dataWord;
   uint64_t linkWord;
 };
 
 struct XmlElementObj : XmlNodeObj {
-  // Larger counts are kept beside the node.
-  static constexpr uint32_t kCountInNode = (uint32_t{1} << 24) - 1;
+  // The indexes a tag can have; kTagBehind marks an element whose tag is in
+  // the word behind it.
+  static constexpr uint32_t kTagIndexes = 0xFFFF;
+  static constexpr uint32_t kTagBehind = kTagIndexes;
 
-  XmlNodeObj* last() const { return packed::pointer<XmlNodeObj>(lastWord); }
+  XmlNodeObj* last() const { return packed::pointer<XmlNodeObj>(dataWord); }
+  // The index of the tag, or kTagBehind.
+  uint32_t tagIndex() const { return static_cast<uint32_t>(packed::field(dataWord, 0, kTagIndexWidth)); }
+  // The tag of an element whose tagIndex() is kTagBehind.
+  std::string_view tagBehind() const { return packed::text(words()[2], kTextLengthWidth); }
   // The table right behind the element, when the flag says it is there.
   StringTable* tableBehind() const {
-    return reinterpret_cast<StringTable*>(const_cast<XmlElementObj*>(this) + 1);
-  }
-  uint32_t countInNode() const {
-    return static_cast<uint32_t>(packed::field(textWord, kCountHighAt, 8) << 16 |
-                                 packed::field(lastWord, 0, 16));
+    return reinterpret_cast<StringTable*>(const_cast<uint64_t*>(words()) +
+                                          (tagIndex() == kTagBehind ? 3 : 2));
   }
 
-  // A new element with the tag `tag` (which must live as long as the arena)
-  // in `arena`, without children, attributes or client data.
+  // A new element in `arena` without children, attributes or client data,
+  // with the tag of that index (below kTagIndexes), or with the tag itself
+  // behind it (which must live as long as the arena).
+  static XmlElementObj* make(Arena& arena, uint32_t tagIndex) {
+    const uint64_t data = packed::withField(0, 0, kTagIndexWidth, tagIndex);
+    return new (arena.allocate(sizeof(XmlElementObj))) XmlElementObj(data, kindWord(xnElement));
+  }
   static XmlElementObj* make(Arena& arena, std::string_view tag) {
-    const uint64_t tagWord = packed::text(arena, tag, kTagLengthWidth);
-    return new (arena.allocate(sizeof(XmlElementObj))) XmlElementObj(tagWord, kindWord(xnElement));
+    const uint64_t tagWord = packed::text(arena, tag, kTextLengthWidth);
+    const uint64_t data = packed::withField(0, 0, kTagIndexWidth, kTagBehind);
+    void* room = arena.allocate(sizeof(XmlElementObj) + sizeof(uint64_t));
+    auto* e = new (room) XmlElementObj(data, kindWord(xnElement));
+    const_cast<uint64_t*>(e->words())[2] = tagWord;
+    return e;
   }
 
-  // Links a node that is in no child list in after the last child. The count
-  // is the caller's (`countOneMore`).
+  // Links a node that is in no child list in after the last child.
   void link(XmlNodeObj* son) {
     // The links share their words with other fields: an address that does
     // not fit the pointer bits would corrupt them, so it is refused.
@@ -194,34 +200,19 @@ struct XmlElementObj : XmlNodeObj {
     } else {
       son->linkWord |= bits;
     }
-    lastWord = (lastWord & ~mask) | bits;
-  }
-
-  // Counts one more child in the node; false, changing nothing, when the
-  // count in the node is kCountInNode already.
-  bool countOneMore() {
-    // Carried from the low 16 bits (in lastWord) to the high 8 (in textWord).
-    if (packed::field(lastWord, 0, 16) != 0xFFFF) [[likely]] {
-      lastWord += uint64_t{1} << packed::kPointerBits;
-      return true;
-    }
-    const uint64_t high = packed::field(textWord, kCountHighAt, 8);
-    if (high == 0xFF) return false;
-    lastWord = packed::withField(lastWord, 0, 16, 0);
-    textWord = packed::withField(textWord, kCountHighAt, 8, high + 1);
-    return true;
+    dataWord = (dataWord & ~mask) | bits;
   }
 
  private:
-  XmlElementObj(uint64_t tag, uint64_t link) : XmlNodeObj(tag, link), lastWord(0) {}
+  static constexpr unsigned kTagIndexWidth = 16;
 
-  // The last child, or null (last->next is the first child) | low 16 bits of the count.
-  uint64_t lastWord;
+  XmlElementObj(uint64_t data, uint64_t link) : XmlNodeObj(data, link) {}
+  const uint64_t* words() const { return reinterpret_cast<const uint64_t*>(this); }
 };
 
 // The sizes the tree's memory budget is planned with.
 static_assert(sizeof(void*) != 8 || sizeof(XmlNodeObj) == 16);
-static_assert(sizeof(void*) != 8 || sizeof(XmlElementObj) == 24);
+static_assert(sizeof(XmlElementObj) == sizeof(XmlNodeObj));
 // A table allocated right after its element (arena objects are 8-byte
 // aligned) is the one right behind it.
 static_assert(sizeof(XmlElementObj) % 8 == 0);

@@ -73,7 +73,7 @@ void addElement(std::string& result, XmlNode n, int indent, int indWidth, bool a
       result += '"';
     }
   }
-  if (n.len() == 0) {
+  if (n.children().begin() == n.children().end()) {
     result += " />";
     return;
   }

@@ -157,6 +157,36 @@ TEST(XmlNode, LongTextsAndTagsKeepTheirLength) {
   }
 }
 
+// A Document keeps a table of a few thousand tags; elements with tags past
+// it keep their tag themselves, and both kinds behave alike.
+TEST(XmlNode, TagsPastTheDocumentsTableWorkAsAllOthers) {
+  Document doc;
+  XmlNode root = doc.newElement("root");
+  std::vector<XmlNode> elements;
+  std::vector<StringTable*> tables;
+  for (int i = 0; i < 5000; ++i) {
+    XmlNode e = doc.newElement("t" + std::to_string(i));
+    StringTable* t = doc.newStringTable();  // right behind the element, as the reader makes it
+    t->put("n", std::to_string(i));
+    e.setAttrs(t);
+    e.add(text(doc, "x"));
+    root.add(e);
+    elements.push_back(e);
+    tables.push_back(t);
+  }
+  root.add(doc.newElement("t4999"));  // a tag past the table, once more
+  for (int i : {0, 1, 4095, 4096, 4999}) {
+    const std::string tag = "t" + std::to_string(i);
+    EXPECT_EQ(elements[i].tag(), tag);
+    EXPECT_EQ(elements[i].attrs(), tables[i]) << tag;
+    const size_t found = i == 4999 ? 2 : 1;
+    EXPECT_EQ(findAll(root, tag).size(), found) << tag;
+    EXPECT_EQ(findAll(root, tag)[0], elements[i]) << tag;
+  }
+  EXPECT_EQ(findAll(root, "t5000").size(), 0u);
+  EXPECT_EQ(root.len(), 5001);
+}
+
 // Runs `op` and returns the message of the AssertionDefect it raises.
 std::string assertionOf(const std::function<void()>& op) {
   try {
@@ -220,13 +250,14 @@ TEST(XmlNode, AnIndexOutsideTheChildrenRaisesIndexDefect) {
 }
 
 TEST(XmlNode, ANodeHasAtMostOneFather) {
-  Document doc;
+  Document doc, other;
   XmlNode child = text(doc, "x");
   XmlNode first = el(doc, "p", {child});
   XmlNode second = el(doc, "p");
   EXPECT_THROW(second.add(child), AssertionDefect);
   EXPECT_THROW(first.add(first), AssertionDefect);
   EXPECT_THROW(first.add(XmlNode()), AssertionDefect);
+  EXPECT_THROW(first.add(other.newElement("p")), AssertionDefect);  // nodes stay in their Document
   EXPECT_EQ(first.len(), 1);
   EXPECT_EQ(second.len(), 0);
 }
