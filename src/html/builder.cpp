@@ -208,6 +208,8 @@ XmlNode TreeBuilder::build() {
   }
   endText(root);
   x_.close();
+  // The tree is complete: the arena's room beyond it is not needed.
+  doc_.arena().releaseFreeRoom();
   return root.len() == 1 ? root[0] : root;
 }
 

@@ -1,6 +1,7 @@
 #include "tree/arena.hpp"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "runtime/errors.hpp"
 #include "runtime/mapping.hpp"
@@ -25,7 +26,8 @@ Arena::~Arena() {
 }
 
 void Arena::newBlock() {
-  const bool huge = blocks_ != nullptr || expected_ >= kHugeFirstBlock;
+  // A huge page is worth its 2 MiB only where the tree is expected to fill them.
+  const bool huge = reserved_ + kBlockSize <= expected_;
   void* start = mapAligned(kBlockSize, kBlockSize);
   const bool mapped = start != nullptr;
   char* block;
@@ -41,13 +43,23 @@ void Arena::newBlock() {
         reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(start) + kBlockSize - 1) & ~(kBlockSize - 1));
   }
   // `of` finds the header by rounding an address down to the block size.
-  SCRAP_ASSERT((reinterpret_cast<uintptr_t>(block) & (kBlockSize - 1)) == 0, "an arena block off its alignment");
+  SCRAP_ASSERT((reinterpret_cast<uintptr_t>(block) & (kBlockSize - 1)) == 0,
+               "an arena block off its alignment");
   auto* header = reinterpret_cast<BlockHeader*>(block);
   *header = {this, blocks_, mapped, start};
   blocks_ = header;
   reserved_ += kBlockSize;
   low_ = block + ((sizeof(BlockHeader) + kAlign - 1) & ~(kAlign - 1));
   high_ = block + kBlockSize;
+}
+
+void Arena::releaseFreeRoom() {
+  if (!blocks_ || !blocks_->mapped) return;
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  auto from = roundUp(reinterpret_cast<uintptr_t>(low_), page);
+  auto to = reinterpret_cast<uintptr_t>(high_) & ~(page - 1);
+  // Only advice: where it is refused the room stays as it was.
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
 char* Arena::large(size_t size) {

@@ -7,9 +7,11 @@
 // the kernel can back each with one huge page: a fresh tree's memory then
 // costs one page fault per 2 MiB instead of one per 4 KiB, which is most of
 // what the kernel spends on a large page's tree. A small tree does not want a
-// huge page (2 MiB resident for a few nodes): the first block gets one only
-// when the arena was told to expect a tree of most of a block (`expect`);
-// later blocks always do. Where the system has no huge pages the blocks are ordinary.
+// huge page (2 MiB resident for a few nodes): a block gets one only while
+// the tree is expected to fill it (`expect`), so a small page's tree takes
+// the pages it touches and no more. What is left free in the last block
+// once the tree is complete can be given back (`releaseFreeRoom`). Where the
+// system has no huge pages the blocks are ordinary.
 //
 // Objects (8-byte aligned) fill a block from its start and bytes (unaligned)
 // from its end, so copied texts never leave alignment gaps between objects,
@@ -45,9 +47,13 @@ class Arena {
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
 
-  // Tells that about `bytes` will be allocated; a large amount lets the first
-  // block have a huge page too.
+  // Tells that up to about `bytes` will be allocated: the blocks that this
+  // fills get huge pages.
   void expect(size_t bytes) { expected_ = bytes; }
+
+  // Gives the memory of the current block's free room back to the system
+  // (it reads as zeros if it is used after all), for a tree that is complete.
+  void releaseFreeRoom();
 
   // Uninitialised memory for an object of `size` bytes, 8-byte aligned.
   void* allocate(size_t size);
@@ -88,10 +94,6 @@ class Arena {
  private:
   static constexpr size_t kAlign = 8;
   static constexpr size_t kBlockSize = size_t{2} << 20;
-  // The expected total from which the first block gets a huge page too: a
-  // tree that fills most of the block. A smaller one is faster still on a
-  // huge page, but would hold up to 2 MiB for a fraction of that.
-  static constexpr size_t kHugeFirstBlock = size_t{1536} << 10;
 
   struct BlockHeader {
     Arena* arena;
