@@ -13,6 +13,7 @@ no bare "<" in scripts), so every parser under test builds the same tree.
 The generator draws from its own xorshift64* stream, so the same seed and size
 give the same bytes on every machine and every Python version.
 
+  gen_page.py --families                        the names of the families
   gen_page.py SIZE OUT [--seed N] [--family F]
       SIZE in bytes, or with a suffix K, M (2^10, 2^20); F is index (the mixed
       page above, the default) or one kind of page for the memory bench: links
@@ -282,6 +283,9 @@ def parse_size(text):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    if sys.argv[1:] == ["--families"]:
+        print("\n".join(FAMILIES))
+        return
     ap.add_argument("size", help="target size in bytes (suffix K or M allowed)")
     ap.add_argument("out", help="output file, - for standard output")
     ap.add_argument("--seed", type=int, default=20240601)

@@ -53,6 +53,15 @@ void Arena::newBlock() {
   high_ = block + kBlockSize;
 }
 
+bool Arena::holds(const void* p) const {
+  auto at = reinterpret_cast<uintptr_t>(p);
+  for (const BlockHeader* b = blocks_; b; b = b->prev)
+    if (at - reinterpret_cast<uintptr_t>(b) < kBlockSize) return true;
+  for (const Large* l = large_; l; l = l->prev)
+    if (at - reinterpret_cast<uintptr_t>(l + 1) < l->size) return true;
+  return false;
+}
+
 void Arena::releaseFreeRoom() {
   if (!blocks_ || !blocks_->mapped) return;
   const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));

@@ -87,6 +87,9 @@ class Arena {
   void* owner() const { return owner_; }
   void setOwner(void* owner) { owner_ = owner; }
 
+  // Whether `p` points into memory of this arena (a walk over its blocks).
+  bool holds(const void* p) const;
+
   // Bytes handed out so far, and bytes taken from the system for blocks.
   size_t bytesUsed() const { return used_; }
   size_t bytesReserved() const { return reserved_; }
