@@ -7,6 +7,48 @@ namespace scrap {
 using tree_detail::asElement;
 using tree_detail::WantedTag;
 
+void NestedMatches::Found::push(const XmlNodeObj* n) {
+  const auto address = reinterpret_cast<uintptr_t>(n);
+  // Zigzag: small differences either way are small numbers.
+  const auto difference = static_cast<int64_t>(address - last_);
+  uint64_t value = (static_cast<uint64_t>(difference) << 1) ^ static_cast<uint64_t>(difference >> 63);
+  // A difference is never split between chunks.
+  if (used_.empty() || used_.back() + kLongestDifference > kChunk) {
+    chunks_.push_back(std::make_unique<uint8_t[]>(kChunk));
+    used_.push_back(0);
+  }
+  uint8_t* out = chunks_.back().get() + used_.back();
+  size_t length = 0;
+  do {
+    uint8_t byte = value & 0x7F;
+    value >>= 7;
+    out[length++] = value ? byte | 0x80 : byte;
+  } while (value);
+  used_.back() += static_cast<uint32_t>(length);
+  last_ = address;
+  ++count_;
+}
+
+uintptr_t NestedMatches::Found::next(uint64_t& at, uintptr_t before) const {
+  size_t chunk = at / kChunk, offset = at % kChunk;
+  if (offset == used_[chunk]) {  // the rest of that chunk was left free
+    ++chunk;
+    offset = 0;
+  }
+  const uint8_t* in = chunks_[chunk].get() + offset;
+  uint64_t value = 0;
+  unsigned shift = 0;
+  size_t n = 0;
+  for (uint8_t byte;; shift += 7) {
+    byte = in[n++];
+    value |= static_cast<uint64_t>(byte & 0x7F) << shift;
+    if (!(byte & 0x80)) break;
+  }
+  at = chunk * kChunk + offset + n;
+  const auto difference = static_cast<int64_t>((value >> 1) ^ (~(value & 1) + 1));
+  return before + static_cast<uintptr_t>(difference);
+}
+
 bool NestedMatches::find(XmlNode root, std::string_view contextTag, std::string_view tag, size_t maxDepth) {
   found_.clear();
   within_.clear();
@@ -32,7 +74,7 @@ bool NestedMatches::find(XmlNode root, std::string_view contextTag, std::string_
   while (!levels.empty()) {
     Level& level = levels.back();
     if (!level.next) {
-      if (level.context != kNoContext) within_[level.context].second = static_cast<uint32_t>(found_.size());
+      if (level.context != kNoContext) within_[level.context].end = static_cast<uint32_t>(found_.size());
       levels.pop_back();
       continue;
     }
@@ -41,13 +83,14 @@ bool NestedMatches::find(XmlNode root, std::string_view contextTag, std::string_
     if (child->k() != xnElement) continue;
     // Slices are kept in 32 bits; a tree with more matches is left to findAll.
     if (found_.size() >= UINT32_MAX - 1) return false;
-    if (wanted.matches(*child)) found_.push(XmlNode(const_cast<XmlNodeObj*>(child)));
+    if (wanted.matches(*child)) found_.push(child);
     uint32_t contextIndex = kNoContext;
     if (context.matches(*child)) {
       // The context itself is not among its own matches: its slice starts
       // after it.
       contextIndex = static_cast<uint32_t>(within_.size());
-      within_.emplace_back(static_cast<uint32_t>(found_.size()), static_cast<uint32_t>(found_.size()));
+      const auto first = static_cast<uint32_t>(found_.size());
+      within_.push_back({found_.end(), found_.last(), first, first});
     }
     const XmlElementObj& element = asElement(*child);
     if (!element.last()) continue;

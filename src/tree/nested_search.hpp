@@ -30,28 +30,36 @@ class NestedMatches {
    public:
     class Iterator {
      public:
-      XmlNode operator*() const { return found_->at(index_); }
+      XmlNode operator*() const { return XmlNode(reinterpret_cast<XmlNodeObj*>(address_)); }
       Iterator& operator++() {
-        ++index_;
+        if (--left_ > 0) address_ = found_->next(at_, address_);
         return *this;
       }
-      bool operator==(const Iterator& o) const { return index_ == o.index_; }
+      bool operator==(const Iterator& o) const { return left_ == o.left_; }
 
      private:
       friend class Slice;
-      Iterator(const Found* found, size_t index) : found_(found), index_(index) {}
+      Iterator(const Found* found, uint64_t at, uintptr_t before, size_t left)
+          : found_(found), at_(at), address_(before), left_(left) {
+        if (left_ > 0) address_ = found_->next(at_, address_);
+      }
       const Found* found_;
-      size_t index_;
+      uint64_t at_;        // where the next match is read
+      uintptr_t address_;  // the current match
+      size_t left_;        // matches from the current one on
     };
-    Iterator begin() const { return {found_, begin_}; }
-    Iterator end() const { return {found_, end_}; }
-    size_t size() const { return end_ - begin_; }
+    Iterator begin() const { return {found_, at_, before_, size_}; }
+    Iterator end() const { return {found_, 0, 0, 0}; }
+    size_t size() const { return size_; }
 
    private:
     friend class NestedMatches;
-    Slice(const Found* found, size_t begin, size_t end) : found_(found), begin_(begin), end_(end) {}
+    Slice(const Found* found, uint64_t at, uintptr_t before, size_t size)
+        : found_(found), at_(at), before_(before), size_(size) {}
     const Found* found_;
-    size_t begin_, end_;
+    uint64_t at_;
+    uintptr_t before_;
+    size_t size_;
   };
 
   // The contexts in document order.
@@ -59,36 +67,50 @@ class NestedMatches {
   // findAll(context, tag) of the context at that index: the elements with
   // the tag strictly below it, in document order.
   Slice within(size_t context) const {
-    auto [begin, end] = within_[context];
-    return {&found_, begin, end};
+    const Context& c = within_[context];
+    return {&found_, c.at, c.before, c.end - c.begin};
   }
 
  private:
-  // A list that grows by chunks of its own: a page of links has as many
-  // matches as links, and a list that doubles would hold up to three times
-  // their size while it moves to a larger copy, next to the tree.
+  // The matches, in document order, as the differences between the
+  // addresses of one match and the one before: nodes made in document order
+  // lie close together, so most differences take a byte or two instead of
+  // the eight of an address, and a page of links has a match per link.
+  // The bytes grow by chunks of their own, so nothing is moved or held
+  // twice while they grow.
   class Found {
    public:
-    static constexpr size_t kChunk = 4096;
-    void clear() { size_ = 0; }
-    size_t size() const { return size_; }
-    void push(XmlNode n) {
-      if (size_ == chunks_.size() * kChunk) chunks_.push_back(std::make_unique<XmlNode[]>(kChunk));
-      chunks_[size_ / kChunk][size_ % kChunk] = n;
-      ++size_;
+    void clear() {
+      count_ = 0;
+      last_ = 0;
+      chunks_.clear();
+      used_.clear();
     }
-    XmlNode at(size_t i) const { return chunks_[i / kChunk][i % kChunk]; }
+    size_t size() const { return count_; }
+    // Where the next match will be read from, and the address before it.
+    uint64_t end() const { return used_.empty() ? 0 : (used_.size() - 1) * kChunk + used_.back(); }
+    uintptr_t last() const { return last_; }
+    void push(const XmlNodeObj* n);
+    // The address after `before` whose difference is read at `at`, which
+    // moves past it.
+    uintptr_t next(uint64_t& at, uintptr_t before) const;
 
    private:
-    std::vector<std::unique_ptr<XmlNode[]>> chunks_;
-    size_t size_ = 0;
+    static constexpr size_t kChunk = size_t{16} << 10;
+    static constexpr size_t kLongestDifference = 10;  // bytes of a 64-bit value, 7 bits each
+    std::vector<std::unique_ptr<uint8_t[]>> chunks_;
+    std::vector<uint32_t> used_;  // bytes used in each chunk
+    size_t count_ = 0;
+    uintptr_t last_ = 0;
+  };
+  struct Context {
+    uint64_t at;          // where its first match is read
+    uintptr_t before;     // the address before its first match
+    uint32_t begin, end;  // its matches among all
   };
 
-  // Every element with the tag below the root, in document order; a
-  // context's matches are a slice of it, as its subtree is a stretch of
-  // the document order.
   Found found_;
-  std::vector<std::pair<uint32_t, uint32_t>> within_;
+  std::vector<Context> within_;
 };
 
 }  // namespace scrap

@@ -69,24 +69,32 @@ TEST(NestedMatches, EqualsFindAllInsideEachContextOnRandomTrees) {
   }
 }
 
-// The matches are kept in chunks: slices that cross their edges and more
-// than one chunk, in nested contexts.
+// The matches are kept as differences between addresses, in chunks: slices
+// that begin anywhere in a chunk, cross chunk edges and span several chunks,
+// with matches made out of document order and far apart.
 TEST(NestedMatches, ManyMatchesInNestedContexts) {
   Document doc;
   XmlNode root = doc.newElement("body");
   XmlNode outer = doc.newElement("div");
   root.add(outer);
-  for (int i = 0; i < 5000; ++i)
+  std::vector<XmlNode> early;  // made before the elements that precede them
+  for (int i = 0; i < 100; ++i)
+    early.push_back(doc.newElement("a"));
+  for (int i = 0; i < 30000; ++i) {
     outer.add(doc.newElement("a"));
-  XmlNode inner = doc.newElement("div");
-  outer.add(inner);
-  for (int i = 0; i < 9000; ++i)
-    inner.add(doc.newElement(i % 3 ? "a" : "p"));
-  outer.add(doc.newElement("a"));
+    if (i % 1000 == 999) {
+      XmlNode inner = doc.newElement("div");
+      outer.add(inner);
+      inner.add(early[i / 1000]);
+      for (int j = 0; j < i % 7000; ++j)
+        inner.add(doc.newElement(j % 3 ? "a" : "p"));
+      doc.copy(std::string(30000, 'x'));  // the next block comes sooner
+    }
+  }
   NestedMatches matches;
   ASSERT_TRUE(matches.find(root, "div", "a", 10));
   EXPECT_EQ(slices(matches), nestedFindAll(root, "div", "a"));
-  EXPECT_EQ(matches.within(0).size(), 5000u + 6000u + 1u);
+  EXPECT_EQ(matches.contextCount(), 31u);
 }
 
 TEST(NestedMatches, LeafRootsAndOtherKindsHoldNothing) {
