@@ -26,7 +26,7 @@ Arena::~Arena() {
 }
 
 void Arena::newBlock() {
-  // A huge page is worth its 2 MiB only where the tree is expected to fill them.
+  // A huge page is worth its 2 MiB only where the tree is expected to fill it.
   const bool huge = reserved_ + kBlockSize <= expected_;
   void* start = mapAligned(kBlockSize, kBlockSize);
   const bool mapped = start != nullptr;

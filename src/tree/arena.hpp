@@ -13,11 +13,10 @@
 // once the tree is complete can be given back (`releaseFreeRoom`). Where the
 // system has no huge pages the blocks are ordinary.
 //
-// Objects (8-byte aligned) fill a block from its start and bytes (unaligned)
-// from its end, so copied texts never leave alignment gaps between objects,
-// and the last object allocation stays last while texts are copied; that lets
-// a growing attribute list be extended in place (`tryExtend`). Requests too
-// large for a block get an allocation of their own.
+// Objects (8-byte aligned, or 4 for records of 32-bit words) fill a block
+// from its start and bytes (unaligned) from its end, so copied texts never leave alignment gaps between
+// objects, and the last object allocation stays last while texts are copied; that lets a growing attribute
+// list be extended in place (`tryExtend`). Requests too large for a block get an allocation of their own.
 //
 // Each block begins with a header naming its arena, so the arena of any small
 // object is found from the object's address (`Arena::of`); the arena in turn
@@ -57,6 +56,8 @@ class Arena {
 
   // Uninitialised memory for an object of `size` bytes, 8-byte aligned.
   void* allocate(size_t size);
+  // The same, 4-byte aligned: for records of 32-bit words.
+  void* allocateWords(size_t size);
 
   // Grows the most recent object allocation from `oldSize` to `newSize` bytes
   // without moving it, when it is the most recent one and its block has room.
@@ -130,6 +131,20 @@ class Arena {
 
 inline void* Arena::allocate(size_t size) {
   size = (size + kAlign - 1) & ~(kAlign - 1);
+  // After a record of words the room may start 4 bytes off the alignment.
+  const auto start = (reinterpret_cast<uintptr_t>(low_) + kAlign - 1) & ~uintptr_t{kAlign - 1};
+  const auto end = reinterpret_cast<uintptr_t>(high_);
+  if (start <= end && end - start >= size) {
+    used_ += size + (start - reinterpret_cast<uintptr_t>(low_));
+    low_ = reinterpret_cast<char*>(start) + size;
+    return reinterpret_cast<char*>(start);
+  }
+  used_ += size;
+  return refillObject(size);
+}
+
+inline void* Arena::allocateWords(size_t size) {
+  size = (size + 3) & ~size_t{3};
   used_ += size;
   if (static_cast<size_t>(high_ - low_) >= size) {
     char* p = low_;

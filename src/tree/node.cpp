@@ -170,10 +170,20 @@ XmlNode XmlNode::operator[](int64_t index) const {
 // A value that does not fit the node, or any value for a node whose value is
 // in the Document already.
 void XmlNode::setClientDataSpilled(int64_t value) const {
-  const bool inNode = value >= 0 && value <= XmlNodeObj::kClientDataInNode;
+  const bool inNode = p_->holdsClientData(value);
   p_->setClientDataInNode(inNode ? value : 0);
   p_->setFlag(XmlNodeObj::kClientDataSpilled, !inNode);
   if (!inNode) Document::spill(p_).clientData = value;
+}
+
+XmlNodeObj* XmlNodeObj::linkBeside(const XmlNodeObj* n, unsigned which) {
+  const Document::Spill& spill = Document::spill(n);
+  return const_cast<XmlNodeObj*>(which == kNextBeside ? spill.next : spill.last);
+}
+
+void XmlNodeObj::keepLinkBeside(const XmlNodeObj* n, unsigned which, const XmlNodeObj* target) {
+  Document::Spill& spill = Document::spill(n);
+  (which == kNextBeside ? spill.next : spill.last) = target;
 }
 
 int64_t XmlNode::spilledClientData() const {

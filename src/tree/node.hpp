@@ -124,8 +124,7 @@ class XmlNode {
     return p_->clientDataInNode();
   }
   void setClientData(int64_t value) const {
-    if (value >= 0 && value <= XmlNodeObj::kClientDataInNode && !p_->flag(XmlNodeObj::kClientDataSpilled))
-        [[likely]] {
+    if (p_->holdsClientData(value) && !p_->flag(XmlNodeObj::kClientDataSpilled)) [[likely]] {
       p_->setClientDataInNode(value);
       return;
     }
@@ -192,7 +191,7 @@ class Document {
   // long as the Document), adding it to the table, or kTagBehind when the
   // table is full; `newElementOfTag` makes an element with the tag of an
   // index that `indexTag` gave, without looking the tag up.
-  static constexpr uint32_t kIndexedTags = 4096;
+  static constexpr uint32_t kIndexedTags = 4000;
   static constexpr uint32_t kTagBehind = XmlElementObj::kTagBehind;
   uint32_t indexTag(std::string_view tag);
   XmlNode newElementOfTag(uint32_t index) { return XmlNode(XmlElementObj::make(arena_, index)); }
@@ -221,18 +220,22 @@ class Document {
 
  private:
   friend class XmlNode;
+  friend struct XmlNodeObj;
   // What a node keeps here instead of in itself (see XmlNodeObj).
   struct Spill {
     int64_t clientData = 0;
     StringTable* attrs = nullptr;
+    const XmlNodeObj* next = nullptr;  // links too far for their word
+    const XmlNodeObj* last = nullptr;
   };
   // The node's spilled fields.
   static Spill& spill(const XmlNodeObj* n) { return of(n).spills_[n]; }
 
   void expectTreeOfPage() {
     arena_.setOwner(this);
-    // A tree takes up to about twice its page.
-    arena_.expect(2 * page_.size());
+    // A tree takes up to about one and a half times its page (a page of
+    // links), mostly much less.
+    arena_.expect(page_.size() + page_.size() / 2);
   }
 
   // The page text is held by one of the two; `page_` views it.

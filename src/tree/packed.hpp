@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "runtime/errors.hpp"
@@ -96,125 +97,178 @@ enum XmlNodeKind : uint8_t {
   xnComment,
 };
 
-// A node is two words, whatever its kind.
+// A node is three 32-bit words, 4-byte aligned, whatever its kind.
 //
-// dataWord: for a text, comment or CDATA node its text (a packed text,
-//   16-bit length field); for an element its last child (null when it has
-//   none; last->next is the first child) | the index of its tag among the
-//   tags of its Document (16 bits).
-// linkWord: the next sibling (circular; null while in no child list) | kind |
-//   flags | client data (8 bits).
+// Links (an element's last child, a node's next sibling) are the distance
+// from the node to the one linked, in 4-byte steps: a tree's nodes lie in
+// the blocks of one arena, which lie within a few gigabytes of each other.
+// kNoLink marks a link to nothing; a distance too large for 32 bits
+// (kLinkBeside) is kept beside the node, by its Document.
+//
+// A text, comment or CDATA node: w0 and w1 hold its text, a packed text
+// with an 8-bit length field (longer texts are LongText records), in w0 and
+// the low 24 bits of w1; w2 is the next sibling.
+// An element: w0 is its last child (last->next is the first child; the list
+// is circular); w1 holds the index of its tag among the tags of its
+// Document (12 bits) and its client data (8 bits); w2 is the next sibling.
+// The top byte of w1 is the same for all kinds: the kind and flags.
 //
 // An element whose tag has no index (a Document indexes a few thousand
-// tags) keeps its tag as a packed text in a third word. Elements do not
-// count their children: the list is walked for that. What most nodes never
-// need is kept beside the node, by its Document, with a flag here saying so:
-// a client data value outside 0..255, an attribute table that is not the
-// object right behind its element.
+// tags) keeps its tag as a packed text in the two words behind it. Elements
+// do not count their children: the list is walked for that. What most nodes
+// never need is kept beside the node, by its Document, with a flag here
+// saying so: client data outside 0..255 (any but 0 for a node that is not
+// an element), an attribute table that is not the object right behind its
+// element, a link too long for its word.
 struct XmlNodeObj {
  private:
   friend struct XmlElementObj;
-  static constexpr unsigned kKindAt = 0, kKindWidth = 3;
-  static constexpr unsigned kClientDataAt = 8, kClientDataWidth = 8;
-  static constexpr unsigned kTextLengthWidth = 16;
+  static constexpr unsigned kKindAt = 24, kKindWidth = 3;
+  static constexpr unsigned kClientDataAt = 12, kClientDataWidth = 8;
+  static constexpr unsigned kTextLengthWidth = 8;
 
  public:
-  // Flags: 1 when the thing named is kept beside the node.
-  static constexpr unsigned kClientDataSpilled = 3, kAttrsSpilled = 4;
-  static constexpr unsigned kAttrsBehind = 6;  // the element's table is the object right behind it
+  // Flags in w1: 1 when the thing named is kept beside the node.
+  static constexpr unsigned kClientDataSpilled = 27, kNextBeside = 28, kLastBeside = 29, kAttrsSpilled = 30;
+  static constexpr unsigned kAttrsBehind = 31;  // the element's table is the object right behind it
 
-  XmlNodeKind k() const { return static_cast<XmlNodeKind>(packed::field(linkWord, kKindAt, kKindWidth)); }
-  XmlNodeObj* next() const { return packed::pointer<XmlNodeObj>(linkWord); }
-  bool flag(unsigned at) const { return packed::field(linkWord, at, 1) != 0; }
-  void setFlag(unsigned at, bool on) { linkWord = packed::withField(linkWord, at, 1, on); }
+  static constexpr int32_t kNoLink = INT32_MIN, kLinkBeside = INT32_MIN + 1;
+
+  XmlNodeKind k() const { return static_cast<XmlNodeKind>((w1 >> kKindAt) & ((1u << kKindWidth) - 1)); }
+  bool flag(unsigned at) const { return (w1 >> at) & 1; }
+  void setFlag(unsigned at, bool on) { w1 = (w1 & ~(uint32_t{1} << at)) | (uint32_t{on} << at); }
+
+  // The next sibling: null while in no child list.
+  XmlNodeObj* next() const {
+    if (w2 == kNoLink) return nullptr;
+    if (w2 == kLinkBeside) [[unlikely]]
+      return linkBeside(this, kNextBeside);
+    return at(w2);
+  }
   // fText of a node that is not an element.
-  std::string_view fText() const { return packed::text(dataWord, kTextLengthWidth); }
+  std::string_view fText() const { return packed::text(textWord(), kTextLengthWidth); }
 
-  // The client data kept in the node: 0 to kClientDataInNode.
+  // The client data kept in the node: 0 to kClientDataInNode for an element,
+  // 0 for the other kinds.
   static constexpr int64_t kClientDataInNode = (int64_t{1} << kClientDataWidth) - 1;
+  bool holdsClientData(int64_t value) const {
+    return k() == xnElement ? value >= 0 && value <= kClientDataInNode : value == 0;
+  }
   int64_t clientDataInNode() const {
-    return static_cast<int64_t>(packed::field(linkWord, kClientDataAt, kClientDataWidth));
+    return k() == xnElement ? static_cast<int64_t>((w1 >> kClientDataAt) & kClientDataInNode) : 0;
   }
   void setClientDataInNode(int64_t value) {
-    linkWord = packed::withField(linkWord, kClientDataAt, kClientDataWidth, static_cast<uint64_t>(value));
+    if (k() != xnElement) return;
+    constexpr uint32_t mask = uint32_t{kClientDataInNode} << kClientDataAt;
+    w1 = (w1 & ~mask) | ((static_cast<uint32_t>(value) << kClientDataAt) & mask);
   }
 
   // A new node of kind `k` (not an element) in `arena`, in no child list,
   // with client data 0; `text` must live as long as the arena.
   static XmlNodeObj* make(Arena& arena, XmlNodeKind k, std::string_view text) {
-    const uint64_t textWord = packed::text(arena, text, kTextLengthWidth);
-    return new (arena.allocate(sizeof(XmlNodeObj))) XmlNodeObj(textWord, kindWord(k));
+    const uint64_t t = packed::text(arena, text, kTextLengthWidth);
+    return new (arena.allocateWords(sizeof(XmlNodeObj)))
+        XmlNodeObj(static_cast<uint32_t>(t), static_cast<uint32_t>(t >> 32) | kindBits(k));
   }
 
  private:
-  XmlNodeObj(uint64_t data, uint64_t link) : dataWord(data), linkWord(link) {}
+  XmlNodeObj(uint32_t word0, uint32_t word1) : w0(word0), w1(word1), w2(kNoLink) {}
 
-  static uint64_t kindWord(XmlNodeKind k) { return packed::withField(0, kKindAt, kKindWidth, k); }
+  static uint32_t kindBits(XmlNodeKind k) { return uint32_t{k} << kKindAt; }
+  uint64_t textWord() const { return (uint64_t{w1 & 0xFFFFFF} << 32) | w0; }
+  XmlNodeObj* at(int32_t distance) const {
+    return reinterpret_cast<XmlNodeObj*>(reinterpret_cast<uintptr_t>(this) +
+                                         static_cast<intptr_t>(distance) * 4);
+  }
+  // Sets a link word of this node to `target`, or keeps it beside the node
+  // (setting the flag `beside`) when it is too far.
+  void setLink(int32_t& word, unsigned beside, const XmlNodeObj* target) {
+    const intptr_t distance = (static_cast<intptr_t>(reinterpret_cast<uintptr_t>(target)) -
+                               static_cast<intptr_t>(reinterpret_cast<uintptr_t>(this))) /
+                              4;
+    if (distance > kLinkBeside && distance <= INT32_MAX) [[likely]] {
+      word = static_cast<int32_t>(distance);
+      if (flag(beside)) [[unlikely]]
+        setFlag(beside, false);
+      return;
+    }
+    word = kLinkBeside;
+    setFlag(beside, true);
+    keepLinkBeside(this, beside, target);
+  }
 
-  uint64_t dataWord;
-  uint64_t linkWord;
+  // The links kept beside nodes, by the Document (tree/node.cpp).
+  static XmlNodeObj* linkBeside(const XmlNodeObj* n, unsigned which);
+  static void keepLinkBeside(const XmlNodeObj* n, unsigned which, const XmlNodeObj* target);
+
+  uint32_t w0;
+  uint32_t w1;
+  int32_t w2;
 };
 
 struct XmlElementObj : XmlNodeObj {
   // The indexes a tag can have; kTagBehind marks an element whose tag is in
-  // the word behind it.
-  static constexpr uint32_t kTagIndexes = 0xFFFF;
+  // the words behind it.
+  static constexpr uint32_t kTagIndexes = 0xFFF;
   static constexpr uint32_t kTagBehind = kTagIndexes;
 
-  XmlNodeObj* last() const { return packed::pointer<XmlNodeObj>(dataWord); }
+  XmlNodeObj* last() const {
+    const auto word = static_cast<int32_t>(w0);
+    if (word == kNoLink) return nullptr;
+    if (word == kLinkBeside) [[unlikely]]
+      return linkBeside(this, kLastBeside);
+    return at(word);
+  }
   // The index of the tag, or kTagBehind.
-  uint32_t tagIndex() const { return static_cast<uint32_t>(packed::field(dataWord, 0, kTagIndexWidth)); }
+  uint32_t tagIndex() const { return w1 & kTagIndexes; }
   // The tag of an element whose tagIndex() is kTagBehind.
-  std::string_view tagBehind() const { return packed::text(words()[2], kTextLengthWidth); }
-  // The table right behind the element, when the flag says it is there.
+  std::string_view tagBehind() const {
+    uint64_t word;
+    std::memcpy(&word, this + 1, sizeof word);
+    return packed::text(word, kTagTextWidth);
+  }
+  // Where a table made right after the element is: behind it, at the next
+  // 8-byte boundary.
   StringTable* tableBehind() const {
-    return reinterpret_cast<StringTable*>(const_cast<uint64_t*>(words()) +
-                                          (tagIndex() == kTagBehind ? 3 : 2));
+    const auto end =
+        reinterpret_cast<uintptr_t>(this + 1) + (tagIndex() == kTagBehind ? sizeof(uint64_t) : 0);
+    return reinterpret_cast<StringTable*>((end + 7) & ~uintptr_t{7});
   }
 
   // A new element in `arena` without children, attributes or client data,
   // with the tag of that index (below kTagIndexes), or with the tag itself
   // behind it (which must live as long as the arena).
   static XmlElementObj* make(Arena& arena, uint32_t tagIndex) {
-    const uint64_t data = packed::withField(0, 0, kTagIndexWidth, tagIndex);
-    return new (arena.allocate(sizeof(XmlElementObj))) XmlElementObj(data, kindWord(xnElement));
+    return new (arena.allocateWords(sizeof(XmlElementObj))) XmlElementObj(tagIndex);
   }
   static XmlElementObj* make(Arena& arena, std::string_view tag) {
-    const uint64_t tagWord = packed::text(arena, tag, kTextLengthWidth);
-    const uint64_t data = packed::withField(0, 0, kTagIndexWidth, kTagBehind);
-    void* room = arena.allocate(sizeof(XmlElementObj) + sizeof(uint64_t));
-    auto* e = new (room) XmlElementObj(data, kindWord(xnElement));
-    const_cast<uint64_t*>(e->words())[2] = tagWord;
+    const uint64_t tagWord = packed::text(arena, tag, kTagTextWidth);
+    void* room = arena.allocateWords(sizeof(XmlElementObj) + sizeof(uint64_t));
+    auto* e = new (room) XmlElementObj(kTagBehind);
+    std::memcpy(static_cast<void*>(e + 1), &tagWord, sizeof tagWord);
     return e;
   }
 
   // Links a node that is in no child list in after the last child.
   void link(XmlNodeObj* son) {
-    // The links share their words with other fields: an address that does
-    // not fit the pointer bits would corrupt them, so it is refused.
-    const uint64_t bits = packed::addressBits(son);
-    constexpr uint64_t mask = packed::kPointerMask;
     if (XmlNodeObj* l = last()) {
-      son->linkWord |= l->linkWord & mask;
-      l->linkWord = (l->linkWord & ~mask) | bits;
+      son->setLink(son->w2, kNextBeside, l->next());
+      l->setLink(l->w2, kNextBeside, son);
     } else {
-      son->linkWord |= bits;
+      son->setLink(son->w2, kNextBeside, son);
     }
-    dataWord = (dataWord & ~mask) | bits;
+    setLink(reinterpret_cast<int32_t&>(w0), kLastBeside, son);
   }
 
  private:
-  static constexpr unsigned kTagIndexWidth = 16;
+  static constexpr unsigned kTagTextWidth = 16;
 
-  XmlElementObj(uint64_t data, uint64_t link) : XmlNodeObj(data, link) {}
-  const uint64_t* words() const { return reinterpret_cast<const uint64_t*>(this); }
+  explicit XmlElementObj(uint32_t tagIndex)
+      : XmlNodeObj(static_cast<uint32_t>(kNoLink), (tagIndex & kTagIndexes) | kindBits(xnElement)) {}
 };
 
 // The sizes the tree's memory budget is planned with.
-static_assert(sizeof(void*) != 8 || sizeof(XmlNodeObj) == 16);
+static_assert(sizeof(XmlNodeObj) == 12 && alignof(XmlNodeObj) == 4);
 static_assert(sizeof(XmlElementObj) == sizeof(XmlNodeObj));
-// A table allocated right after its element (arena objects are 8-byte
-// aligned) is the one right behind it.
-static_assert(sizeof(XmlElementObj) % 8 == 0);
 
 }  // namespace scrap

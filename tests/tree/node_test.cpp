@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <cstdint>
 #include <functional>
 #include <iterator>
@@ -185,6 +187,37 @@ TEST(XmlNode, TagsPastTheDocumentsTableWorkAsAllOthers) {
   }
   EXPECT_EQ(findAll(root, "t5000").size(), 0u);
   EXPECT_EQ(root.len(), 5001);
+}
+
+// Links are distances between nodes; where the arena's blocks lie further
+// apart than a link's word can tell, the link is kept beside the node. A
+// reservation of address space between two blocks makes that happen.
+TEST(XmlNode, LinksBetweenFarBlocksAreKeptBeside) {
+  Document doc;
+  XmlNode first = text(doc, "first");
+  XmlNode parent = el(doc, "p");
+  constexpr size_t kFar = size_t{16} << 30;
+  void* gap = mmap(nullptr, kFar, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(gap, MAP_FAILED);
+  // Fill the block until the next node comes from a new one.
+  XmlNode far;
+  for (int i = 0; i < 200 && !far; ++i) {
+    doc.copy(std::string(30000, 'x'));
+    XmlNode n = text(doc, "far");
+    auto distance = reinterpret_cast<intptr_t>(n.obj()) - reinterpret_cast<intptr_t>(first.obj());
+    if (distance > intptr_t{1} << 34 || distance < -(intptr_t{1} << 34)) far = n;
+  }
+  munmap(gap, kFar);
+  if (!far) GTEST_SKIP() << "the system put the next block near the first";
+  parent.add(first);
+  parent.add(far);
+  XmlNode third = text(doc, "third");
+  parent.add(third);
+  EXPECT_EQ(parent.len(), 3);
+  EXPECT_EQ(parent[1], far);
+  // The element's last child and two of the three next links are far.
+  EXPECT_EQ(parent[2], third);
+  EXPECT_EQ(innerText(parent), "firstfarthird");
 }
 
 // Runs `op` and returns the message of the AssertionDefect it raises.
