@@ -125,8 +125,7 @@ void XmlNode::refuseSon(XmlNode son) const {
   SCRAP_ASSERT(father.k == xnElement, got(father.k));
   XmlNodeObj* s = son.p_;
   // The child list is threaded through the children themselves.
-  SCRAP_ASSERT(s != nullptr && s->next() == nullptr && s != p_,
-               "Got a node that is absent or already has a father");
+  SCRAP_ASSERT(s != nullptr && !s->linked() && s != p_, "Got a node that is absent or already has a father");
   SCRAP_ASSERT(&Arena::of(s) == &Arena::of(p_), "Got a node of another Document");
   __builtin_unreachable();
 }

@@ -108,7 +108,7 @@ class XmlNode {
   // to the same Document and have no father yet.
   void add(XmlNode son) const {
     XmlNodeObj* s = son.p_;
-    if (kind() != xnElement || !s || s->next() || s == p_ || &Arena::of(s) != &Arena::of(p_)) [[unlikely]]
+    if (kind() != xnElement || !s || s->linked() || s == p_ || &Arena::of(s) != &Arena::of(p_)) [[unlikely]]
       refuseSon(son);
     element().link(s);
   }

@@ -138,9 +138,10 @@ struct XmlNodeObj {
   bool flag(unsigned at) const { return (w1 >> at) & 1; }
   void setFlag(unsigned at, bool on) { w1 = (w1 & ~(uint32_t{1} << at)) | (uint32_t{on} << at); }
 
-  // The next sibling: null while in no child list.
+  // Whether the node is in a child list.
+  bool linked() const { return w2 != kNoLink; }
+  // The next sibling of a node in a child list (the last one's is the first).
   XmlNodeObj* next() const {
-    if (w2 == kNoLink) return nullptr;
     if (w2 == kLinkBeside) [[unlikely]]
       return linkBeside(this, kNextBeside);
     return at(w2);
