@@ -101,9 +101,9 @@ enum XmlNodeKind : uint8_t {
 //
 // Links (an element's last child, a node's next sibling) are the distance
 // from the node to the one linked, in 4-byte steps: a tree's nodes lie in
-// the blocks of one arena, which lie within a few gigabytes of each other.
-// kNoLink marks a link to nothing; a distance too large for 32 bits
-// (kLinkBeside) is kept beside the node, by its Document.
+// the blocks of one arena, which the system places close together. kNoLink
+// marks a link to nothing; a distance too large for 32 bits (8 GiB either
+// way) is kept beside the node, by its Document (kLinkBeside).
 //
 // A text, comment or CDATA node: w0 and w1 hold its text, a packed text
 // with an 8-bit length field (longer texts are LongText records), in w0 and
