@@ -42,7 +42,7 @@ class TreeBuilder {
   void readAttributes(XmlNode e);
 
   static void addNode(XmlNode father, XmlNode son) {
-    if (son) father.add(son);
+    if (son) Document::appendMade(father, son);
   }
   // Reads one node (`parse`) into `father`. A node other than text ends the
   // run of text before it.
@@ -185,10 +185,11 @@ void TreeBuilder::endText(XmlNode father) {
     case Pending::none:
       return;
     case Pending::view:
-      father.add(doc_.newTextView(pendingView_.empty() ? std::string_view("", 0) : pendingView_));
+      Document::appendMade(father,
+                           doc_.newTextView(pendingView_.empty() ? std::string_view("", 0) : pendingView_));
       break;
     case Pending::copy:
-      father.add(doc_.newTextView(doc_.copy(pendingCopy_)));
+      Document::appendMade(father, doc_.newTextView(doc_.copy(pendingCopy_)));
       break;
   }
   pending_ = Pending::none;

@@ -46,11 +46,17 @@ void Arena::newBlock() {
   SCRAP_ASSERT((reinterpret_cast<uintptr_t>(block) & (kBlockSize - 1)) == 0,
                "an arena block off its alignment");
   auto* header = reinterpret_cast<BlockHeader*>(block);
-  *header = {this, blocks_, mapped, start};
+  *header = {this, owner_, blocks_, mapped, start};
   blocks_ = header;
   reserved_ += kBlockSize;
   low_ = block + ((sizeof(BlockHeader) + kAlign - 1) & ~(kAlign - 1));
   high_ = block + kBlockSize;
+}
+
+void Arena::setOwner(void* owner) {
+  owner_ = owner;
+  for (BlockHeader* b = blocks_; b; b = b->prev)
+    b->owner = owner;
 }
 
 bool Arena::holds(const void* p) const {

@@ -86,7 +86,13 @@ class Arena {
 
   // What the arena belongs to, for `of`'s callers; null until set.
   void* owner() const { return owner_; }
-  void setOwner(void* owner) { owner_ = owner; }
+  void setOwner(void* owner);
+  // The owner of the arena that allocated `p` (as for `of`), in one step:
+  // each block names it too.
+  static void* ownerOf(const void* p) {
+    auto block = reinterpret_cast<uintptr_t>(p) & ~(kBlockSize - 1);
+    return reinterpret_cast<const BlockHeader*>(block)->owner;
+  }
 
   // Whether `p` points into memory of this arena (a walk over its blocks).
   bool holds(const void* p) const;
@@ -101,6 +107,7 @@ class Arena {
 
   struct BlockHeader {
     Arena* arena;
+    void* owner;
     BlockHeader* prev;
     bool mapped;  // from mmap; otherwise from operator new, `start` is what to free
     void* start;

@@ -29,24 +29,13 @@ void NestedMatches::Found::push(const XmlNodeObj* n) {
   ++count_;
 }
 
-uintptr_t NestedMatches::Found::next(uint64_t& at, uintptr_t before) const {
-  size_t chunk = at / kChunk, offset = at % kChunk;
-  if (offset == used_[chunk]) {  // the rest of that chunk was left free
-    ++chunk;
-    offset = 0;
-  }
-  const uint8_t* in = chunks_[chunk].get() + offset;
-  uint64_t value = 0;
-  unsigned shift = 0;
-  size_t n = 0;
-  for (uint8_t byte;; shift += 7) {
-    byte = in[n++];
+uint64_t NestedMatches::Found::readRest(Cursor& c, uint64_t first) {
+  uint64_t value = first & 0x7F;
+  for (unsigned shift = 7;; shift += 7) {
+    const uint8_t byte = *c.p++;
     value |= static_cast<uint64_t>(byte & 0x7F) << shift;
-    if (!(byte & 0x80)) break;
+    if (!(byte & 0x80)) return value;
   }
-  at = chunk * kChunk + offset + n;
-  const auto difference = static_cast<int64_t>((value >> 1) ^ (~(value & 1) + 1));
-  return before + static_cast<uintptr_t>(difference);
 }
 
 bool NestedMatches::find(XmlNode root, std::string_view contextTag, std::string_view tag, size_t maxDepth) {

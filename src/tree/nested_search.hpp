@@ -15,7 +15,60 @@
 namespace scrap {
 
 class NestedMatches {
-  class Found;
+  // The matches, in document order, as the differences between the
+  // addresses of one match and the one before: nodes made in document order
+  // lie close together, so most differences take a byte or two instead of
+  // the eight of an address, and a page of links has a match per link.
+  // The bytes grow by chunks of their own, so nothing is moved or held
+  // twice while they grow.
+  class Found {
+   public:
+    void clear() {
+      count_ = 0;
+      last_ = 0;
+      chunks_.clear();
+      used_.clear();
+    }
+    size_t size() const { return count_; }
+    // Where the next match will be read from, and the address before it.
+    uint64_t end() const { return used_.empty() ? 0 : (used_.size() - 1) * kChunk + used_.back(); }
+    uintptr_t last() const { return last_; }
+    void push(const XmlNodeObj* n);
+
+    // A place to read from.
+    struct Cursor {
+      size_t chunk;
+      const uint8_t* p;
+      const uint8_t* end;  // of the chunk's bytes
+    };
+    Cursor cursorAt(uint64_t at) const {
+      const size_t chunk = at / kChunk;
+      const uint8_t* start = chunks_[chunk].get();
+      return {chunk, start + at % kChunk, start + used_[chunk]};
+    }
+    // The address after `before` whose difference is read at the cursor,
+    // which moves past it.
+    uintptr_t next(Cursor& c, uintptr_t before) const {
+      if (c.p == c.end) [[unlikely]]
+        c = {c.chunk + 1, chunks_[c.chunk + 1].get(), chunks_[c.chunk + 1].get() + used_[c.chunk + 1]};
+      uint64_t value = *c.p++;
+      if (value & 0x80) [[unlikely]]
+        value = readRest(c, value);
+      // Zigzag back to a signed difference.
+      return before + static_cast<uintptr_t>((value >> 1) ^ (~(value & 1) + 1));
+    }
+
+   private:
+    // The rest of a difference of more than one byte, whose first is `first`.
+    static uint64_t readRest(Cursor& c, uint64_t first);
+
+    static constexpr size_t kChunk = size_t{16} << 10;
+    static constexpr size_t kLongestDifference = 10;  // bytes of a 64-bit value, 7 bits each
+    std::vector<std::unique_ptr<uint8_t[]>> chunks_;
+    std::vector<uint32_t> used_;  // bytes used in each chunk
+    size_t count_ = 0;
+    uintptr_t last_ = 0;
+  };
 
  public:
   // Walks the tree below `root` (an element) without recursion, replacing
@@ -32,7 +85,7 @@ class NestedMatches {
      public:
       XmlNode operator*() const { return XmlNode(reinterpret_cast<XmlNodeObj*>(address_)); }
       Iterator& operator++() {
-        if (--left_ > 0) address_ = found_->next(at_, address_);
+        if (--left_ > 0) address_ = found_->next(cursor_, address_);
         return *this;
       }
       bool operator==(const Iterator& o) const { return left_ == o.left_; }
@@ -40,13 +93,15 @@ class NestedMatches {
      private:
       friend class Slice;
       Iterator(const Found* found, uint64_t at, uintptr_t before, size_t left)
-          : found_(found), at_(at), address_(before), left_(left) {
-        if (left_ > 0) address_ = found_->next(at_, address_);
+          : found_(found), address_(before), left_(left) {
+        if (left_ == 0) return;
+        cursor_ = found_->cursorAt(at);
+        address_ = found_->next(cursor_, address_);
       }
       const Found* found_;
-      uint64_t at_;        // where the next match is read
-      uintptr_t address_;  // the current match
-      size_t left_;        // matches from the current one on
+      Found::Cursor cursor_{};  // where the next match is read
+      uintptr_t address_;       // the current match
+      size_t left_;             // matches from the current one on
     };
     Iterator begin() const { return {found_, at_, before_, size_}; }
     Iterator end() const { return {found_, 0, 0, 0}; }
@@ -72,37 +127,6 @@ class NestedMatches {
   }
 
  private:
-  // The matches, in document order, as the differences between the
-  // addresses of one match and the one before: nodes made in document order
-  // lie close together, so most differences take a byte or two instead of
-  // the eight of an address, and a page of links has a match per link.
-  // The bytes grow by chunks of their own, so nothing is moved or held
-  // twice while they grow.
-  class Found {
-   public:
-    void clear() {
-      count_ = 0;
-      last_ = 0;
-      chunks_.clear();
-      used_.clear();
-    }
-    size_t size() const { return count_; }
-    // Where the next match will be read from, and the address before it.
-    uint64_t end() const { return used_.empty() ? 0 : (used_.size() - 1) * kChunk + used_.back(); }
-    uintptr_t last() const { return last_; }
-    void push(const XmlNodeObj* n);
-    // The address after `before` whose difference is read at `at`, which
-    // moves past it.
-    uintptr_t next(uint64_t& at, uintptr_t before) const;
-
-   private:
-    static constexpr size_t kChunk = size_t{16} << 10;
-    static constexpr size_t kLongestDifference = 10;  // bytes of a 64-bit value, 7 bits each
-    std::vector<std::unique_ptr<uint8_t[]>> chunks_;
-    std::vector<uint32_t> used_;  // bytes used in each chunk
-    size_t count_ = 0;
-    uintptr_t last_ = 0;
-  };
   struct Context {
     uint64_t at;          // where its first match is read
     uintptr_t before;     // the address before its first match

@@ -185,6 +185,13 @@ class Document {
   XmlNode newCDataView(std::string_view text);
   XmlNode newNodeView(XmlNodeKind k, std::string_view text);  // any kind; for an element, the tag
 
+  // Appends `son`, a node this Document made that has no father yet, to
+  // `father`, an element of this Document: add() without its checks, for
+  // the reader, whose nodes are that by construction.
+  static void appendMade(XmlNode father, XmlNode son) {
+    static_cast<XmlElementObj*>(father.obj())->link(son.obj());
+  }
+
   // Tags by index. Every element's tag is kept once per Document, in a
   // table of up to kIndexedTags names; an element names its tag by its
   // index there. `indexTag` gives the index of a tag (which must live as
@@ -204,7 +211,7 @@ class Document {
   std::string_view tagOfIndex(uint32_t index) const { return tags_[index]; }
 
   // The Document a node was made in.
-  static Document& of(const XmlNodeObj* n) { return *static_cast<Document*>(Arena::of(n).owner()); }
+  static Document& of(const XmlNodeObj* n) { return *static_cast<Document*>(Arena::ownerOf(n)); }
 
   // A new, empty attribute table (capacity 64) in this Document.
   StringTable* newStringTable() { return arena_.make<StringTable>(arena_); }

@@ -188,9 +188,9 @@ struct XmlNodeObj {
                                static_cast<intptr_t>(reinterpret_cast<uintptr_t>(this))) /
                               4;
     if (distance > kLinkBeside && distance <= INT32_MAX) [[likely]] {
-      word = static_cast<int32_t>(distance);
-      if (flag(beside)) [[unlikely]]
+      if (word == kLinkBeside) [[unlikely]]
         setFlag(beside, false);
+      word = static_cast<int32_t>(distance);
       return;
     }
     word = kLinkBeside;

@@ -62,8 +62,9 @@ void addElement(std::string& result, XmlNode n, int indent, int indWidth, bool a
     }
   }
   const bool childNewLines = addNewLines && !mixed;
+  const std::string_view tag = n.tag();
   result += '<';
-  result += n.tag();
+  result += tag;
   if (const StringTable* attrs = n.attrs()) {
     for (auto [key, value] : *attrs) {
       result += ' ';
@@ -86,7 +87,7 @@ void addElement(std::string& result, XmlNode n, int indent, int indWidth, bool a
   }
   if (!mixed) addIndent(result, indent, childNewLines);
   result += "</";
-  result += n.tag();
+  result += tag;
   result += '>';
 }
 
