@@ -13,7 +13,12 @@ no bare "<" in scripts), so every parser under test builds the same tree.
 The generator draws from its own xorshift64* stream, so the same seed and size
 give the same bytes on every machine and every Python version.
 
-  gen_page.py SIZE OUT [--seed N]      SIZE in bytes, or with a suffix K, M (2^10, 2^20)
+  gen_page.py --families                        the names of the families
+  gen_page.py SIZE OUT [--seed N] [--family F]
+      SIZE in bytes, or with a suffix K, M (2^10, 2^20); F is index (the mixed
+      page above, the default) or one kind of page for the memory bench: links
+      (lists of links), references (paragraphs of character references), text
+      (paragraphs of plain words)
 """
 import argparse
 import sys
@@ -221,6 +226,53 @@ class Page:
         self.emit("</p>\n</footer>\n</body>\n</html>\n")
         return "".join(self.out).encode("utf-8")
 
+    # Pages of one kind, for the memory bench: each repeats one construct, so
+    # what the program holds per byte of page shows for that construct alone.
+
+    def one_kind(self, size, block):
+        self.emit('<!DOCTYPE html>\n<html lang="en">\n<head>\n<title>One kind</title>\n</head>\n<body>\n')
+        while self.size + 100 < size:
+            block()
+        self.emit("</body>\n</html>\n")
+        return "".join(self.out).encode("utf-8")
+
+    def links_block(self):
+        """A div of link lists: li elements holding one a with an href each."""
+        r = self.rng
+        self.emit('<div class="links">\n<ul>\n')
+        for _ in range(5 + r.below(10)):
+            self.emit('  <li><a href="%s">%s</a></li>\n' % (self.href(), self.words(1 + r.below(4))))
+        self.emit("</ul>\n</div>\n")
+
+    def references_block(self):
+        """A paragraph of character references, mostly &amp;, with a word now and then."""
+        r = self.rng
+        pieces = ["<p>"]
+        for _ in range(20 + r.below(40)):
+            k = r.below(10)
+            if k < 6:
+                pieces.append("&amp;")
+            elif k < 8:
+                pieces.append(r.pick(["&lt;", "&gt;", "&quot;", "&nbsp;", "&#233;", "&#x2014;", "&copy;"]))
+            else:
+                pieces.append(r.pick(WORDS))
+        pieces.append("</p>\n")
+        self.emit(*pieces)
+
+    def text_block(self):
+        """A paragraph of plain words."""
+        r = self.rng
+        self.emit("<p>", self.words(40 + r.below(80)), "</p>\n")
+
+
+# What --family makes: the mixed index page, or a page of one kind.
+FAMILIES = {
+    "index": lambda page, size: page.build(size),
+    "links": lambda page, size: page.one_kind(size, page.links_block),
+    "references": lambda page, size: page.one_kind(size, page.references_block),
+    "text": lambda page, size: page.one_kind(size, page.text_block),
+}
+
 
 def parse_size(text):
     units = {"K": 1 << 10, "M": 1 << 20}
@@ -231,11 +283,16 @@ def parse_size(text):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    if sys.argv[1:] == ["--families"]:
+        print("\n".join(FAMILIES))
+        return
     ap.add_argument("size", help="target size in bytes (suffix K or M allowed)")
     ap.add_argument("out", help="output file, - for standard output")
     ap.add_argument("--seed", type=int, default=20240601)
+    ap.add_argument("--family", choices=sorted(FAMILIES), default="index",
+                    help="the kind of page (default: index, the mixed page)")
     args = ap.parse_args()
-    data = Page(args.seed).build(parse_size(args.size))
+    data = FAMILIES[args.family](Page(args.seed), parse_size(args.size))
     if args.out == "-":
         sys.stdout.buffer.write(data)
     else:

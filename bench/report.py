@@ -4,13 +4,15 @@
 ratios, and the goals with the measured figure beside each.
 
   report.py DATA-DIR
+  report.py --memory DATA-DIR   only the section on memory by kind of page
 """
 import json
 import os
 import re
 import sys
 
-DATA = sys.argv[1]
+MEMORY_ONLY = sys.argv[1:2] == ["--memory"]
+DATA = sys.argv[-1]
 PEERS = ["gumbo", "libxml2", "bs4", "cheerio"]
 PROGRAMS = ["scrap"] + PEERS
 PEER_TITLE = {
@@ -185,6 +187,48 @@ def table(header, rows):
     lines += ["| " + " | ".join(str(c) for c in row) + " |" for row in rows]
     return "\n".join(lines)
 
+
+def memory_lines():
+    """The section on peak memory by kind of page (bench/run.sh memory part), or none."""
+    tiny = (read("memory", "tiny") or "").strip()
+    pages = sorted(f for f in os.listdir(path("memory")) if f.startswith("mem-")) if os.path.isdir(path("memory")) else []
+    if not tiny or not pages:
+        return []
+    tiny_kib = int(tiny)
+    lines = ["## Peak memory by kind of page", "",
+             "Pages of one kind (`bench/gen_page.py --family`), each served by nginx on loopback. "
+             "Peak: the maximum resident set of a whole run of scrap (`/usr/bin/time -f %%M`, median of three runs) "
+             "less that of a run on a tiny page (%.1f MB, the program's fixed memory), per byte of page. "
+             "Then where the bytes go, per byte of page (`bench/parse_once --memory`): the page text, "
+             "the node records, node texts copied into the arena, the attribute tables with their copied values, "
+             "all of the tree (the sum of the three: what the arena handed out), and the rest of the peak "
+             "(arena blocks not yet full, the search's lists, buffers, the allocator)." % (tiny_kib * 1024 / MB), ""]
+    rows = []
+    for p in pages:
+        fig = {}
+        for line in (read("memory", p) or "").splitlines():
+            key, _, value = line.partition(" ")
+            if value.strip().isdigit():
+                fig[key] = int(value)
+        size = fig.get("size")
+        peak = fig.get("peak_kib")
+        if not size or peak is None:
+            continue
+        over = (peak - tiny_kib) * 1024
+        per = lambda k: "%.2f" % (fig[k] / size) if k in fig else "—"
+        rest = over - size - fig["arena_used"] if "arena_used" in fig else None
+        rows.append((p[len("mem-"):], mb(size), mb(over), "**%.2f**" % (over / size), "1.00", per("nodes"),
+                     per("node_texts"), per("attributes"), per("arena_used"),
+                     "%.2f" % (rest / size) if rest is not None else "—"))
+    lines.append(table(["page", "size", "peak less the tiny page", "per byte of page", "page text", "nodes",
+                        "copied node texts", "attribute tables", "the tree (arena)", "the rest"], rows))
+    lines.append("")
+    return lines
+
+
+if MEMORY_ONLY:
+    print("\n".join(memory_lines()))
+    sys.exit(0)
 
 out = []
 w = out.append
@@ -508,6 +552,8 @@ for p in names:
     rows.append(row)
 w(table(["page"] + [PEER_TITLE[q] for q in PROGRAMS], rows))
 w("")
+
+out.extend(memory_lines())
 
 w("## Throughput and linearity")
 w("")

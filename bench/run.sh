@@ -9,6 +9,9 @@
 #
 #   bench/run.sh            the whole bench (about 20 minutes)
 #   bench/run.sh --quick    the 1 and 10 MB pages only, fewer runs
+#   bench/run.sh --memory   only the peak memory per byte of page on pages of
+#                           one kind (about a minute); prints its table and
+#                           leaves RESULTS.md alone
 #
 # Environment: BENCH_BUILD (the build directory, default build-bench),
 # BENCH_RESULTS (the file written, default bench/RESULTS.md).
@@ -20,15 +23,16 @@ RESULTS=${BENCH_RESULTS:-$ROOT/bench/RESULTS.md}
 MODE=full
 case "${1:-}" in
   --quick) MODE=quick ;;
+  --memory) MODE=memory ;;
   "") ;;
-  *) echo "usage: $0 [--quick]" >&2; exit 2 ;;
+  *) echo "usage: $0 [--quick|--memory]" >&2; exit 2 ;;
 esac
 
 WORK=$BUILD/bench-run
 PAGES=$WORK/pages
 rm -rf "$WORK/data"
 DATA=$WORK/data          # everything report.py reads
-mkdir -p "$PAGES" "$DATA"/{hyperfine,rss,reports,callgrind,extra}
+mkdir -p "$PAGES" "$DATA"/{hyperfine,rss,reports,callgrind,extra,memory}
 START=$(date +%s)
 LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
 # The machine may be busy with other work: as root, the bench and everything
@@ -40,9 +44,13 @@ log() { printf '[%4ds] %s\n' $(($(date +%s) - START)) "$*" >&2; }
 # ---------------------------------------------------------------- build
 log "building $BUILD (Release, benchmarks on)"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSCRAP_BENCH=ON -DSCRAP_TESTS=OFF >/dev/null
-cmake --build "$BUILD" >/dev/null
+if [ "$MODE" = memory ]; then
+  cmake --build "$BUILD" --target scrap parse_once >/dev/null
+else
+  cmake --build "$BUILD" >/dev/null
+fi
 NODE_DIR=$ROOT/bench/peers/node
-if [ ! -d "$NODE_DIR/node_modules/cheerio" ]; then
+if [ "$MODE" != memory ] && [ ! -d "$NODE_DIR/node_modules/cheerio" ]; then
   log "installing the node peer's packages (npm ci)"
   (cd "$NODE_DIR" && npm ci --no-audit --no-fund --silent)
 fi
@@ -76,8 +84,26 @@ shipped() {  # name path-glob
   pkg=$(dpkg -S "$path" 2>/dev/null | head -n1 | cut -d: -f1 || true)
   PAGE_SOURCE[$1]="$path${pkg:+ (package $pkg $(dpkg-query -W -f='${Version}' "$pkg" 2>/dev/null))}"
 }
-generate gen-1M 1M
-generate gen-10M 10M
+# Pages of one kind for the memory part: every family of the generator at
+# 16 MB, and the links at 1 MB, where the fixed costs weigh more.
+declare -a MEMORY_PAGES=()
+generate_family() {  # family size
+  local name=mem-$1-$2 file=$PAGES/mem-$1-$2.html
+  if [ ! -f "$file" ] || [ "$(cat "$file.stamp" 2>/dev/null)" != "$gen_stamp" ]; then
+    log "generating $name"
+    python3 "$ROOT/bench/gen_page.py" "$2" "$file" --family "$1"
+    echo "$gen_stamp" >"$file.stamp"
+  fi
+  MEMORY_PAGES+=("$name")
+}
+for family in $(python3 "$ROOT/bench/gen_page.py" --families); do generate_family "$family" 16M; done
+generate_family links 1M
+printf '<p>x</p>\n' >"$PAGES/mem-tiny.html"
+
+if [ "$MODE" != memory ]; then
+  generate gen-1M 1M
+  generate gen-10M 10M
+fi
 if [ "$MODE" = full ]; then
   generate gen-100M 100M
   shipped doc-python-genindex "/usr/share/doc/python3.*/html/genindex-all.html"
@@ -98,7 +124,36 @@ start_nginx "$NGINX_DIR" "$PAGES" || exit 1
 PORT=$nginx_port
 NGINX_PID=$nginx_pid
 log "nginx (pid $NGINX_PID) serves $PAGES on 127.0.0.1:$PORT"
-for p in "${PAGE_NAMES[@]}"; do echo "http://127.0.0.1:$PORT/$p.html" >"$PAGES/$p.url"; done
+for p in "${PAGE_NAMES[@]}" "${MEMORY_PAGES[@]}" mem-tiny; do echo "http://127.0.0.1:$PORT/$p.html" >"$PAGES/$p.url"; done
+
+# ---------------------------------------------------------------- memory
+# Peak memory per byte of page, page by page: the median of three runs of
+# scrap, less the same for the tiny page (the program's own fixed memory),
+# and where the tree's bytes go (bench/parse_once --memory).
+peak_kib() {  # page -> median peak RSS in KiB of three runs
+  local i
+  for i in 1 2 3; do
+    /usr/bin/time -f '%M' -o "$DATA/memory/time.out" "$BUILD/scrap" <"$PAGES/$1.url" >/dev/null 2>&1 || true
+    cat "$DATA/memory/time.out"
+  done | sort -n | sed -n 2p
+}
+memory_bench() {
+  log "memory: peak RSS per byte of page"
+  peak_kib mem-tiny >"$DATA/memory/tiny"
+  for p in "${MEMORY_PAGES[@]}"; do
+    {
+      echo "size $(stat -c %s "$PAGES/$p.html")"
+      echo "peak_kib $(peak_kib "$p")"
+      "$BUILD/bench/parse_once" --memory "$PAGES/$p.html"
+    } >"$DATA/memory/$p"
+  done
+}
+if [ "$MODE" = memory ]; then
+  memory_bench
+  python3 "$ROOT/bench/report.py" --memory "$DATA" | tee "$WORK/memory.md"
+  log "done in $(($(date +%s) - START)) s (the table is in $WORK/memory.md)"
+  exit 0
+fi
 
 # ---------------------------------------------------------------- programs
 B=$BUILD
@@ -223,6 +278,8 @@ for page in "${PAGE_NAMES[@]}"; do
   # The large reports are not kept.
   find "$DATA/reports" -name "*.$page.txt" -size +50M -delete
 done
+
+memory_bench
 
 # ---------------------------------------------------------------- parse
 page_list=$(for p in "${PAGE_NAMES[@]}"; do printf '%s:' "$PAGES/$p.html"; done)

@@ -103,6 +103,11 @@ std::string toString(const Entry& entry) {
 
 namespace {
 
+// The frames the single walk leaves free below the deepest level it takes on:
+// findAll's own frames on top of the levels, and room to spare, so a tree the
+// walk takes is one findAll would have walked within the call-depth limit.
+constexpr size_t kSearchFrameMargin = 16;
+
 // A byte-wise substring test; memmem stays linear on long texts.
 bool contains(std::string_view text, std::string_view part) {
   if (part.empty()) return true;
@@ -154,7 +159,8 @@ void getEntryFromHtml(const Entry& entry, XmlNode tree, FILE* out, CallSite site
   // within the call-depth limit from here, with room to spare; deeper trees
   // take findAll itself, so they end as findAll ends on them.
   const size_t depth = static_cast<size_t>(frames::top->depth);
-  const size_t maxDepth = depth + 16 < kMaxCallDepth ? kMaxCallDepth - depth - 16 : 0;
+  const size_t maxDepth =
+      depth + kSearchFrameMargin < kMaxCallDepth ? kMaxCallDepth - depth - kSearchFrameMargin : 0;
   std::vector<XmlNode> contexts;
   std::vector<XmlNode> candidates;
   for (size_t index = 0; index < entry.desc.size(); ++index) {

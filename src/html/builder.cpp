@@ -1,5 +1,6 @@
 #include "html/builder.hpp"
 
+#include <array>
 #include <functional>
 
 #include "html/entities.hpp"
@@ -12,6 +13,9 @@ namespace scrap {
 namespace {
 
 using enum XmlEventKind;
+
+// The frames that reading one text through `parse` opens: its own.
+constexpr int kTextFrames = 1;
 
 // Equal names, ignoring ASCII case; `lower` is already lower case.
 bool sameTag(std::string_view name, std::string_view lower) {
@@ -26,24 +30,45 @@ class TreeBuilder {
   XmlNode build();
 
  private:
-  XmlNode parse(CallSite site = {});
+  // Reads the node of the current event; text goes to the pending text of `father`.
+  XmlNode parse(XmlNode father, CallSite site = {});
   void untilElementEnd(XmlNode e, TagCode code, CallSite site = {});
   XmlNode newElement(TagCode code);
   void readAttributes(XmlNode e);
 
   static void addNode(XmlNode father, XmlNode son) {
-    if (son) father.add(son);
+    if (son) Document::appendMade(father, son);
+  }
+  // Reads one node (`parse`) into `father`. A node other than text ends the
+  // run of text before it.
+  void readNode(XmlNode father) {
+    const XmlEventKind k = x_.kind();
+    if (k == xmlComment || k == xmlCData || k == xmlStartTag || k == xmlStartTagOpen) endText(father);
+    addNode(father, parse(father));
   }
 
+  bool inPage(std::string_view text) const {
+    std::less_equal<const char*> le;
+    return le(page_.data(), text.data()) && le(text.data() + text.size(), page_.data() + page_.size());
+  }
   // The text as a view that lives as long as the Document: the tokenizer's
   // view itself when it points into the page, otherwise a copy.
   std::string_view keep(std::string_view text) {
     if (text.empty()) return std::string_view("", 0);
-    std::less_equal<const char*> le;
-    if (le(page_.data(), text.data()) && le(text.data() + text.size(), page_.data() + page_.size()))
-      return text;
+    if (inPage(text)) return text;
     return doc_.copy(text);
   }
+
+  // Text events in a row become one node where that costs no more than a
+  // node: pieces that follow each other in the page are one view of it, and
+  // pieces that have to be copied anyway (decoded references, changed line
+  // breaks) are copied together with short neighbours. The text, and so
+  // everything the tree is printed or searched as, is the same as with a
+  // node per event. `lasting` says that the piece's bytes outlive the tree
+  // where they are (the page, static tables).
+  void addText(XmlNode father, std::string_view piece, bool lasting);
+  // Makes the node of the pending text, if any, the last child of `father`.
+  void endText(XmlNode father);
 
   // The tag name in lower case: the page's bytes when they are lower case already.
   std::string_view lowerTag(std::string_view name) {
@@ -88,25 +113,101 @@ class TreeBuilder {
   std::vector<std::string>* errors_;
   const char* codeOf_ = nullptr;  // the start tag name whose code is code_
   TagCode code_ = tagUnknown;
+  // The Document's index of the tag of each known code, once looked up.
+  std::array<uint32_t, kTagCount + 1> tagIndexes_ = [] {
+    std::array<uint32_t, kTagCount + 1> none;
+    none.fill(Document::kNoIndex);
+    return none;
+  }();
+  // The pending text: none, a view (of the page, or of bytes that last), or
+  // bytes to copy.
+  enum class Pending : uint8_t { none, view, copy } pending_ = Pending::none;
+  std::string_view pendingView_;
+  std::string pendingCopy_;
 };
+
+// Merging never costs more than the node it saves: at most this many bytes
+// are copied that a node per event would have left in place.
+constexpr size_t kMergeCopyLimit = sizeof(XmlNodeObj);
+// A text node holds at most this many bytes.
+constexpr size_t kLongestText = UINT32_MAX;
+// Pending bytes to copy go into a node from this many on, which bounds the
+// buffer that collects them.
+constexpr size_t kLongestCopy = size_t{64} << 10;
+
+void TreeBuilder::addText(XmlNode father, std::string_view piece, bool lasting) {
+  const bool pagePiece = lasting && inPage(piece);
+  // What merging copies that would otherwise stay where it is.
+  const size_t pieceCost = lasting ? piece.size() : 0;
+  switch (pending_) {
+    case Pending::none:
+      break;
+    case Pending::view:
+      if (pendingView_.size() + piece.size() > kLongestText) break;
+      if (pagePiece && inPage(pendingView_) && piece.data() == pendingView_.data() + pendingView_.size()) {
+        pendingView_ = {pendingView_.data(), pendingView_.size() + piece.size()};
+        return;
+      }
+      if (pendingView_.size() + pieceCost <= kMergeCopyLimit && piece.size() <= kLongestCopy) {
+        pendingCopy_.assign(pendingView_);
+        pendingCopy_.append(piece);
+        pending_ = Pending::copy;
+        return;
+      }
+      break;
+    case Pending::copy:
+      if (pendingCopy_.size() + piece.size() > kLongestCopy) break;
+      if (pieceCost <= kMergeCopyLimit) {
+        pendingCopy_.append(piece);
+        return;
+      }
+      break;
+  }
+  endText(father);
+  if (lasting) {
+    pendingView_ = piece;
+    pending_ = Pending::view;
+  } else {
+    pendingCopy_.assign(piece);
+    pending_ = Pending::copy;
+  }
+}
+
+void TreeBuilder::endText(XmlNode father) {
+  switch (pending_) {
+    case Pending::none:
+      return;
+    case Pending::view:
+      Document::appendMade(father,
+                           doc_.newTextView(pendingView_.empty() ? std::string_view("", 0) : pendingView_));
+      break;
+    case Pending::copy:
+      Document::appendMade(father, doc_.newTextView(doc_.copy(pendingCopy_)));
+      break;
+  }
+  pending_ = Pending::none;
+}
 
 XmlNode TreeBuilder::build() {
   x_.next();
   // A document type declaration at the very start is passed over.
   if (x_.kind() == xmlDeclaration) x_.next();
   XmlNode root = doc_.newElementView("document");
-  addNode(root, parse());
+  readNode(root);
   while (x_.kind() != xmlEndOfInput) {
     // A stray end tag at the top level is left in place by parse: step over it.
     int64_t before = x_.position();
-    addNode(root, parse());
+    readNode(root);
     if (x_.position() == before) x_.next();
   }
+  endText(root);
   x_.close();
+  // The tree is complete: the arena's room beyond it is not needed.
+  doc_.arena().releaseFreeRoom();
   return root.len() == 1 ? root[0] : root;
 }
 
-XmlNode TreeBuilder::parse(CallSite site) {
+XmlNode TreeBuilder::parse(XmlNode father, CallSite site) {
   SCRAP_FRAME("parse", site);
   XmlNode node;
   switch (x_.kind()) {
@@ -116,7 +217,13 @@ XmlNode TreeBuilder::parse(CallSite site) {
       break;
     case xmlText:
     case xmlSpace:
-      node = doc_.newTextView(keep(x_.rawData()));
+      if (x_.rawData().size() > kLongestText) [[unlikely]] {
+        // Refused with RangeDefect, from this frame.
+        endText(father);
+        node = doc_.newTextView(keep(x_.rawData()));
+      } else {
+        addText(father, x_.rawData(), inPage(x_.rawData()));
+      }
       x_.next();
       break;
     case xmlInstruction:
@@ -157,8 +264,8 @@ XmlNode TreeBuilder::parse(CallSite site) {
       x_.next();
       break;
     case xmlReference:
-      // A name that is not in the table leaves no node.
-      if (std::string_view text = entityToUtf8(x_.rawData()); !text.empty()) node = doc_.newTextView(text);
+      // A name that is not in the table leaves no text. The table's bytes last.
+      if (std::string_view text = entityToUtf8(x_.rawData()); !text.empty()) addText(father, text, true);
       x_.next();
       break;
     case xmlEndOfInput:
@@ -170,8 +277,13 @@ XmlNode TreeBuilder::parse(CallSite site) {
 // The code of a name folded to lower case is the code of the folded name, so
 // the element's cached code (htmlTag of the element) is known already.
 XmlNode TreeBuilder::newElement(TagCode code) {
-  XmlNode e = doc_.newElementView(lowerTag(x_.rawData()));
-  if (code != tagUnknown) e.setClientData(code);
+  if (code == tagUnknown) return doc_.newElementView(lowerTag(x_.rawData()));
+  // A known tag is looked up in the Document once per parse.
+  uint32_t& index = tagIndexes_[code];
+  if (index == Document::kNoIndex) index = doc_.indexTag(lowerTag(x_.rawData()));
+  XmlNode e = index != Document::kTagBehind ? doc_.newElementOfTag(index)
+                                            : doc_.newElementView(lowerTag(x_.rawData()));
+  e.setClientData(code);
   return e;
 }
 
@@ -201,38 +313,42 @@ void TreeBuilder::untilElementEnd(XmlNode e, TagCode code, CallSite site) {
   // it cannot nest. Where that frame would reach the call-depth limit, text
   // goes through `parse` as well, so the limit strikes where it always did;
   // so does a text too long for a node, so its error names `parse`.
-  const bool textInline = frames::top->depth + 1 < kMaxCallDepth;
+  const bool textInline = frames::top->depth + kTextFrames < kMaxCallDepth;
   for (;;) {
     switch (x_.kind()) {
       case xmlText:
       case xmlSpace:
-        if (!textInline || x_.rawData().size() > UINT32_MAX) [[unlikely]] {
-          addNode(e, parse());
+        if (!textInline || x_.rawData().size() > kLongestText) [[unlikely]] {
+          readNode(e);
           break;
         }
-        e.add(doc_.newTextView(keep(x_.rawData())));
+        addText(e, x_.rawData(), inPage(x_.rawData()));
         x_.next();
         break;
       case xmlEndOfInput:
+        endText(e);
         expected(e);
         return;
       case xmlStartTag:
       case xmlStartTagOpen:
         if (closable && isImpliedEnd(code, startTagCode())) {
           // The start tag stays current for the parent.
+          endText(e);
           expected(e);
           return;
         }
-        addNode(e, parse());
+        readNode(e);
         break;
       case xmlEndTag:
         if (sameTag(x_.rawData(), tag)) {
+          endText(e);
           x_.next();
           return;
         }
         // A mismatched end tag closes this element alone. End tags and
         // whitespace after it are skipped up to this element's own end tag;
         // the event after them is consumed too, whatever it is.
+        endText(e);
         expected(e);
         while (x_.kind() == xmlEndTag || x_.kind() == xmlSpace) {
           if (x_.kind() == xmlEndTag && sameTag(x_.rawData(), tag)) break;
@@ -241,7 +357,7 @@ void TreeBuilder::untilElementEnd(XmlNode e, TagCode code, CallSite site) {
         x_.next();
         return;
       default:
-        addNode(e, parse());
+        readNode(e);
         break;
     }
   }

@@ -9,7 +9,11 @@
 //
 // The tree is built in the Document that holds the page text: texts, tags,
 // attribute names and values are views of the page wherever the markup gave
-// them unchanged, and copies in the Document's arena otherwise.
+// them unchanged, and copies in the Document's arena otherwise. Text events
+// in a row (text, whitespace, decoded references, with events between them
+// that leave no node) make one text node where that copies no more bytes
+// than a node takes; the text is the same as with a node per event, so
+// everything printed or searched is too.
 //
 // Nesting is followed by recursion, one pair of frames per open element, so
 // a page nested deeper than the call-depth limit ends with the depth report.

@@ -9,18 +9,17 @@ namespace scrap {
 namespace {
 
 // Byte classes, one bit each, looked up in one table so the scanners test a
-// byte with a single load.
+// byte with a single load. The runs of character data and quoted values,
+// scanned a block at a time, stop at the sets of runtime/byte_scan.hpp.
 enum : uint16_t {
   kNameStart = 1,          // A-Z a-z _ : and 128-255
   kNameByte = 2,           // name start bytes, digits, . and -
   kSpace = 4,              // space, tab, LF, CR
-  kDataStop = 8,           // ends a run of character data: < & CR LF
-  kUnquotedEnd = 16,       // ends an unquoted attribute value: tab LF FF space " ' < = > `, and &
-  kValueStop = 32,         // ends a run inside a quoted value: space tab CR LF & " '
-  kCommentStop = 64,       // - CR LF
-  kCDataStop = 128,        // ] CR LF
-  kSpecialStop = 256,      // < > CR LF
-  kInstructionStop = 512,  // ? CR LF
+  kUnquotedEnd = 8,        // ends an unquoted attribute value: tab LF FF space " ' < = > `, and &
+  kCommentStop = 16,       // - CR LF
+  kCDataStop = 32,         // ] CR LF
+  kSpecialStop = 64,       // < > CR LF
+  kInstructionStop = 128,  // ? CR LF
 };
 
 constexpr std::array<uint16_t, 256> kClass = [] {
@@ -38,9 +37,7 @@ constexpr std::array<uint16_t, 256> kClass = [] {
   add({'_', ':'}, kNameStart | kNameByte);
   add({'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '.', '-'}, kNameByte);
   add({' ', '\t', '\n', '\r'}, kSpace);
-  add({'<', '&', '\r', '\n'}, kDataStop);
   add({'\0', '\t', '\n', '\f', ' ', '"', '\'', '<', '=', '>', '`', '&'}, kUnquotedEnd);
-  add({' ', '\t', '\n', '\r', '&', '"', '\''}, kValueStop);
   add({'-', '\r', '\n'}, kCommentStop);
   add({']', '\r', '\n'}, kCDataStop);
   add({'<', '>', '\r', '\n'}, kSpecialStop);
@@ -60,11 +57,10 @@ inline size_t scan(const char* in, size_t p, size_t end, uint16_t cls) {
 }
 
 // The same for the long runs of text and attribute values, sixteen bytes at a
-// time; `stops` are the bytes of the class.
-template <char... stops>
-inline size_t scanRun(const char* in, size_t p, size_t end, uint16_t cls) {
-  auto tail = [&](const char* from) { return in + scan(in, static_cast<size_t>(from - in), end, cls); };
-  return static_cast<size_t>(findStop<stops...>(in + p, in + end, tail) - in);
+// time; `set` is the stop set (runtime/byte_scan.hpp) of the class.
+template <uint8_t set>
+inline size_t scanRun(const char* in, size_t p, size_t end) {
+  return static_cast<size_t>(findStop<set>(in + p, in + end) - in);
 }
 
 inline int hexValue(unsigned char b) {
@@ -239,7 +235,7 @@ void MarkupTokenizer::parseCharData() {
     size_t p = run;
     // A line feed stays as it is; only the count of lines changes.
     for (;;) {
-      p = scanRun<'<', '&', '\r', '\n'>(input_, p, end_, kDataStop);
+      p = scanRun<kCharDataStops>(input_, p, end_);
       if (p == end_ || input_[p] != '\n') break;
       ++p;
       ++line_;
@@ -403,7 +399,7 @@ void MarkupTokenizer::parseQuotedValue() {
     const size_t run = pos_;
     size_t p = run;
     for (;;) {
-      p = scanRun<' ', '\t', '\r', '\n', '&', '"', '\''>(input_, p, end_, kValueStop);
+      p = scanRun<kQuotedValueStops>(input_, p, end_);
       if (p == end_) break;
       const auto b = static_cast<unsigned char>(input_[p]);
       // The other quote is an ordinary byte, and so is a single blank

@@ -1,7 +1,9 @@
 #include "tree/arena.hpp"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include "runtime/errors.hpp"
 #include "runtime/mapping.hpp"
 
 namespace scrap {
@@ -24,7 +26,8 @@ Arena::~Arena() {
 }
 
 void Arena::newBlock() {
-  const bool huge = blocks_ != nullptr || expected_ >= kHugeFirstBlock;
+  // A huge page is worth its 2 MiB only where the tree is expected to fill it.
+  const bool huge = reserved_ + kBlockSize <= expected_;
   void* start = mapAligned(kBlockSize, kBlockSize);
   const bool mapped = start != nullptr;
   char* block;
@@ -39,12 +42,39 @@ void Arena::newBlock() {
     block =
         reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(start) + kBlockSize - 1) & ~(kBlockSize - 1));
   }
+  // `of` finds the header by rounding an address down to the block size.
+  SCRAP_ASSERT((reinterpret_cast<uintptr_t>(block) & (kBlockSize - 1)) == 0,
+               "an arena block off its alignment");
   auto* header = reinterpret_cast<BlockHeader*>(block);
-  *header = {this, blocks_, mapped, start};
+  *header = {this, owner_, blocks_, mapped, start};
   blocks_ = header;
   reserved_ += kBlockSize;
   low_ = block + ((sizeof(BlockHeader) + kAlign - 1) & ~(kAlign - 1));
   high_ = block + kBlockSize;
+}
+
+void Arena::setOwner(void* owner) {
+  owner_ = owner;
+  for (BlockHeader* b = blocks_; b; b = b->prev)
+    b->owner = owner;
+}
+
+bool Arena::holds(const void* p) const {
+  auto at = reinterpret_cast<uintptr_t>(p);
+  for (const BlockHeader* b = blocks_; b; b = b->prev)
+    if (at - reinterpret_cast<uintptr_t>(b) < kBlockSize) return true;
+  for (const Large* l = large_; l; l = l->prev)
+    if (at - reinterpret_cast<uintptr_t>(l + 1) < l->size) return true;
+  return false;
+}
+
+void Arena::releaseFreeRoom() {
+  if (!blocks_ || !blocks_->mapped) return;
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  auto from = roundUp(reinterpret_cast<uintptr_t>(low_), page);
+  auto to = reinterpret_cast<uintptr_t>(high_) & ~(page - 1);
+  // Only advice: where it is refused the room stays as it was.
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
 char* Arena::large(size_t size) {

@@ -7,15 +7,16 @@
 // the kernel can back each with one huge page: a fresh tree's memory then
 // costs one page fault per 2 MiB instead of one per 4 KiB, which is most of
 // what the kernel spends on a large page's tree. A small tree does not want a
-// huge page (2 MiB resident for a few nodes): the first block gets one only
-// when the arena was told to expect a tree of most of a block (`expect`);
-// later blocks always do. Where the system has no huge pages the blocks are ordinary.
+// huge page (2 MiB resident for a few nodes): a block gets one only while
+// the tree is expected to fill it (`expect`), so a small page's tree takes
+// the pages it touches and no more. What is left free in the last block
+// once the tree is complete can be given back (`releaseFreeRoom`). Where the
+// system has no huge pages the blocks are ordinary.
 //
-// Objects (8-byte aligned) fill a block from its start and bytes (unaligned)
-// from its end, so copied texts never leave alignment gaps between objects,
-// and the last object allocation stays last while texts are copied; that lets
-// a growing attribute list be extended in place (`tryExtend`). Requests too
-// large for a block get an allocation of their own.
+// Objects (8-byte aligned, or 4 for records of 32-bit words) fill a block
+// from its start and bytes (unaligned) from its end, so copied texts never leave alignment gaps between
+// objects, and the last object allocation stays last while texts are copied; that lets a growing attribute
+// list be extended in place (`tryExtend`). Requests too large for a block get an allocation of their own.
 //
 // Each block begins with a header naming its arena, so the arena of any small
 // object is found from the object's address (`Arena::of`); the arena in turn
@@ -45,12 +46,18 @@ class Arena {
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
 
-  // Tells that about `bytes` will be allocated; a large amount lets the first
-  // block have a huge page too.
+  // Tells that up to about `bytes` will be allocated: the blocks that this
+  // fills get huge pages.
   void expect(size_t bytes) { expected_ = bytes; }
+
+  // Gives the memory of the current block's free room back to the system
+  // (it reads as zeros if it is used after all), for a tree that is complete.
+  void releaseFreeRoom();
 
   // Uninitialised memory for an object of `size` bytes, 8-byte aligned.
   void* allocate(size_t size);
+  // The same, 4-byte aligned: for records of 32-bit words.
+  void* allocateWords(size_t size);
 
   // Grows the most recent object allocation from `oldSize` to `newSize` bytes
   // without moving it, when it is the most recent one and its block has room.
@@ -79,7 +86,16 @@ class Arena {
 
   // What the arena belongs to, for `of`'s callers; null until set.
   void* owner() const { return owner_; }
-  void setOwner(void* owner) { owner_ = owner; }
+  void setOwner(void* owner);
+  // The owner of the arena that allocated `p` (as for `of`), in one step:
+  // each block names it too.
+  static void* ownerOf(const void* p) {
+    auto block = reinterpret_cast<uintptr_t>(p) & ~(kBlockSize - 1);
+    return reinterpret_cast<const BlockHeader*>(block)->owner;
+  }
+
+  // Whether `p` points into memory of this arena (a walk over its blocks).
+  bool holds(const void* p) const;
 
   // Bytes handed out so far, and bytes taken from the system for blocks.
   size_t bytesUsed() const { return used_; }
@@ -88,13 +104,10 @@ class Arena {
  private:
   static constexpr size_t kAlign = 8;
   static constexpr size_t kBlockSize = size_t{2} << 20;
-  // The expected total from which the first block gets a huge page too: a
-  // tree that fills most of the block. A smaller one is faster still on a
-  // huge page, but would hold up to 2 MiB for a fraction of that.
-  static constexpr size_t kHugeFirstBlock = size_t{1536} << 10;
 
   struct BlockHeader {
     Arena* arena;
+    void* owner;
     BlockHeader* prev;
     bool mapped;  // from mmap; otherwise from operator new, `start` is what to free
     void* start;
@@ -125,6 +138,20 @@ class Arena {
 
 inline void* Arena::allocate(size_t size) {
   size = (size + kAlign - 1) & ~(kAlign - 1);
+  // After a record of words the room may start 4 bytes off the alignment.
+  const auto start = (reinterpret_cast<uintptr_t>(low_) + kAlign - 1) & ~uintptr_t{kAlign - 1};
+  const auto end = reinterpret_cast<uintptr_t>(high_);
+  if (start <= end && end - start >= size) {
+    used_ += size + (start - reinterpret_cast<uintptr_t>(low_));
+    low_ = reinterpret_cast<char*>(start) + size;
+    return reinterpret_cast<char*>(start);
+  }
+  used_ += size;
+  return refillObject(size);
+}
+
+inline void* Arena::allocateWords(size_t size) {
+  size = (size + 3) & ~size_t{3};
   used_ += size;
   if (static_cast<size_t>(high_ - low_) >= size) {
     char* p = low_;

@@ -9,10 +9,6 @@
 
 namespace scrap {
 
-// The sizes the tree's memory budget is planned with.
-static_assert(sizeof(void*) != 8 || sizeof(XmlNodeObj) == 16);
-static_assert(sizeof(void*) != 8 || sizeof(XmlElementObj) == 24);
-
 namespace {
 
 using tree_detail::asElement;
@@ -129,9 +125,8 @@ void XmlNode::refuseSon(XmlNode son) const {
   SCRAP_ASSERT(father.k == xnElement, got(father.k));
   XmlNodeObj* s = son.p_;
   // The child list is threaded through the children themselves.
-  SCRAP_ASSERT(s != nullptr && s->next() == nullptr && s != p_,
-               "Got a node that is absent or already has a father");
-  SCRAP_ASSERT(element().count() < UINT32_MAX, "too many children");
+  SCRAP_ASSERT(s != nullptr && !s->linked() && s != p_, "Got a node that is absent or already has a father");
+  SCRAP_ASSERT(&Arena::of(s) == &Arena::of(p_), "Got a node of another Document");
   __builtin_unreachable();
 }
 
@@ -141,44 +136,31 @@ void XmlNode::setAttrs(StringTable* t) const {
   XmlElementObj& e = element();
   if (e.flag(XmlNodeObj::kAttrsSpilled)) Document::spill(&e).attrs = nullptr;
   // The reader makes each table right behind its element.
-  const bool behind = t != nullptr && t == reinterpret_cast<StringTable*>(&e + 1);
+  const bool behind = t != nullptr && t == e.tableBehind();
   e.setFlag(XmlNodeObj::kAttrsBehind, behind);
   e.setFlag(XmlNodeObj::kAttrsSpilled, t != nullptr && !behind);
   if (t != nullptr && !behind) Document::spill(&e).attrs = t;
 }
 
-StringTable* XmlElementObj::spilledAttrs() const {
-  return Document::spill(this).attrs;
+StringTable* XmlNode::spilledAttrs() const {
+  return Document::spill(p_).attrs;
 }
 
-uint32_t XmlElementObj::spilledCount() const {
-  return Document::spill(this).count;
-}
-
-// The low 16 bits of the count are all ones: they wrap to 0 and the high 8
-// bits go up, until the count no longer fits the node.
-void XmlElementObj::countPastSixteenBits() {
-  if (flag(kCountSpilled)) {
-    ++Document::spill(this).count;
-    return;
-  }
-  const uint64_t high = packed::field(textWord, kCountHighAt, 8);
-  if (high == 0xFF) {
-    Document::spill(this).count = kCountInNode + 1;
-    setFlag(kCountSpilled, true);
-    return;
-  }
-  lastWord = packed::withField(lastWord, 0, 16, 0);
-  textWord = packed::withField(textWord, kCountHighAt, 8, high + 1);
+int64_t XmlNode::count() const {
+  XmlNodeObj* last = element().last();
+  if (!last) return 0;
+  int64_t n = 1;
+  for (XmlNodeObj* c = last->next(); c != last; c = c->next())
+    ++n;
+  return n;
 }
 
 XmlNode XmlNode::operator[](int64_t index) const {
   const KindOf n(*p_);
   SCRAP_ASSERT(n.k == xnElement, got(n.k));
-  const XmlElementObj& e = element();
-  const int64_t count = e.count();
-  if (index < 0 || index >= count) raiseIndexDefect(index, count);
-  XmlNodeObj* c = e.last()->next();
+  const int64_t children = count();
+  if (index < 0 || index >= children) raiseIndexDefect(index, children);
+  XmlNodeObj* c = element().last()->next();
   for (int64_t i = 0; i < index; ++i)
     c = c->next();
   return XmlNode(c);
@@ -187,11 +169,20 @@ XmlNode XmlNode::operator[](int64_t index) const {
 // A value that does not fit the node, or any value for a node whose value is
 // in the Document already.
 void XmlNode::setClientDataSpilled(int64_t value) const {
-  constexpr unsigned at = XmlNodeObj::kClientDataAt, width = XmlNodeObj::kClientDataWidth;
-  const bool inNode = value >= 0 && value < (int64_t{1} << width);
-  p_->linkWord = packed::withField(p_->linkWord, at, width, inNode ? static_cast<uint64_t>(value) : 0);
+  const bool inNode = p_->holdsClientData(value);
+  p_->setClientDataInNode(inNode ? value : 0);
   p_->setFlag(XmlNodeObj::kClientDataSpilled, !inNode);
   if (!inNode) Document::spill(p_).clientData = value;
+}
+
+XmlNodeObj* XmlNodeObj::linkBeside(const XmlNodeObj* n, unsigned which) {
+  const Document::Spill& spill = Document::spill(n);
+  return const_cast<XmlNodeObj*>(which == kNextBeside ? spill.next : spill.last);
+}
+
+void XmlNodeObj::keepLinkBeside(const XmlNodeObj* n, unsigned which, const XmlNodeObj* target) {
+  Document::Spill& spill = Document::spill(n);
+  (which == kNextBeside ? spill.next : spill.last) = target;
 }
 
 int64_t XmlNode::spilledClientData() const {
@@ -200,20 +191,33 @@ int64_t XmlNode::spilledClientData() const {
 
 XmlNode Document::newNodeView(XmlNodeKind k, std::string_view text) {
   checkedLength(text.size());
-  const uint64_t linkWord = packed::withField(0, XmlNodeObj::kKindAt, XmlNodeObj::kKindWidth, k);
-  if (k == xnElement) {
-    const uint64_t tagWord = packed::text(arena_, text, XmlNodeObj::kTagLengthWidth);
-    return XmlNode(new (arena_.allocate(sizeof(XmlElementObj))) XmlElementObj{{tagWord, linkWord}, 0});
-  }
-  const uint64_t textWord = packed::text(arena_, text, XmlNodeObj::kTextLengthWidth);
-  return XmlNode(new (arena_.allocate(sizeof(XmlNodeObj))) XmlNodeObj{textWord, linkWord});
+  if (k == xnElement) return newElementView(text);
+  return XmlNode(XmlNodeObj::make(arena_, k, text));
+}
+
+uint32_t Document::indexTag(std::string_view tag) {
+  if (auto it = tagIndexes_.find(tag); it != tagIndexes_.end()) return it->second;
+  if (tags_.size() >= kIndexedTags) return kTagBehind;
+  const auto index = static_cast<uint32_t>(tags_.size());
+  tags_.push_back(tag);
+  tagIndexes_.emplace(tag, index);
+  return index;
 }
 
 XmlNode Document::newXmlNode(XmlNodeKind k) {
   return newNodeView(k, {});
 }
 XmlNode Document::newElement(std::string_view tag) {
-  return newNodeView(xnElement, arena_.copy(tag));
+  checkedLength(tag.size());
+  if (uint32_t index = findTag(tag); index != kNoIndex) return newElementOfTag(index);
+  return newElementView(arena_.copy(tag));
+}
+XmlNode Document::newElementView(std::string_view tag) {
+  checkedLength(tag.size());
+  if (tag.empty()) tag = std::string_view("", 0);
+  const uint32_t index = indexTag(tag);
+  if (index == kTagBehind) return XmlNode(XmlElementObj::make(arena_, tag));
+  return newElementOfTag(index);
 }
 XmlNode Document::newText(std::string_view text) {
   return newNodeView(xnText, arena_.copy(text));
@@ -223,9 +227,6 @@ XmlNode Document::newComment(std::string_view text) {
 }
 XmlNode Document::newCData(std::string_view text) {
   return newNodeView(xnCData, arena_.copy(text));
-}
-XmlNode Document::newElementView(std::string_view tag) {
-  return newNodeView(xnElement, tag);
 }
 XmlNode Document::newTextView(std::string_view text) {
   return newNodeView(xnText, text);
@@ -241,7 +242,7 @@ void findAll(XmlNode node, std::string_view tag, std::vector<XmlNode>& result, C
   SCRAP_FRAME("findAll", site);
   const KindOf n(*node.obj());
   SCRAP_ASSERT(n.k == xnElement, got(n.k));
-  collect(asElement(*node.obj()), WantedTag(tag), result);
+  collect(asElement(*node.obj()), WantedTag(*node.obj(), tag), result);
 }
 
 std::vector<XmlNode> findAll(XmlNode n, std::string_view tag, CallSite site) {

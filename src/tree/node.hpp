@@ -16,13 +16,12 @@
 // Releasing a Document frees its arena blocks and page text at once: no
 // per-node destruction, no recursion, whatever the depth of the tree.
 //
-// Layout. The program has one thread, so nothing is reference-counted. A
-// text, comment or CDATA node takes 16 bytes, an element 24 (plus its
-// attribute table: 16 bytes and 16 per attribute while it has up to eight).
-// Children form an intrusive circular list: each node has a `next` link and
-// an element keeps only its last child, whose `next` is the first, so
-// appending is O(1) and costs no allocation. Walk children with `children()`;
-// `operator[]` walks the list from the first child (O(index)).
+// Layout. The program has one thread, so nothing is reference-counted. The
+// node records are packed (tree/packed.hpp says how and how large they are).
+// Texts are views (see above); lengths are 32-bit, and a longer text, tag or
+// attribute is refused with RangeDefect. Children form an intrusive circular list: each node has a `next`
+// link and an element keeps only its last child, whose `next` is the first, so appending is O(1) and costs no
+// allocation. Walk children with `children()`; `operator[]` walks the list from the first child (O(index)).
 // A node is in at most one child list: `add` refuses a node that already has
 // a father (the tree is a tree; a node cannot be shared by two fathers).
 #pragma once
@@ -41,100 +40,9 @@
 
 namespace scrap {
 
-enum XmlNodeKind : uint8_t {
-  xnText,          // character data, whitespace, decoded character references
-  xnVerbatimText,  // text written out unescaped
-  xnElement,
-  xnCData,
-  xnEntity,  // an entity reference by name, written as &name;
-  xnComment,
-};
-
 // The name of a kind: "xnText", "xnVerbatimText", "xnElement", "xnCData",
 // "xnEntity", "xnComment".
 std::string_view toString(XmlNodeKind k);
-
-// The node records, packed (tree/packed.hpp): a text, comment or CDATA node
-// is two words, an element three. Texts are views (see above); lengths are
-// 32-bit, and a longer text, tag or attribute is refused with RangeDefect.
-//
-// What most nodes never need is kept beside the node, in its Document, with
-// a flag in the node saying so (`Document::Spill`):
-// - clientData is a signed 64-bit value for every kind, but the reader only
-//   ever stores small tag codes in elements: a value from 0 to 255 lives in
-//   the node, any other value in the Document.
-// - An element's attribute table is, as the reader makes it, the object
-//   right behind the element: a flag says so. Any other table is named in
-//   the Document.
-// - An element counts its children in 24 bits, spread over two words; from
-//   2^24 - 1 children on, the count is kept in the Document.
-struct XmlNodeObj {
-  // The text (a packed text, 16-bit length field); for an element the tag
-  // (8-bit length field) and the high 8 bits of the child count.
-  uint64_t textWord;
-  // The next sibling (circular; null while in no child list) | kind | flags | client data.
-  uint64_t linkWord;
-
-  static constexpr unsigned kKindAt = 0, kKindWidth = 3;
-  // Flags: 1 when the thing named is kept in the Document.
-  static constexpr unsigned kClientDataSpilled = 3, kAttrsSpilled = 4, kCountSpilled = 5;
-  static constexpr unsigned kAttrsBehind = 6;  // the element's table is the object right behind it
-  static constexpr unsigned kClientDataAt = 8, kClientDataWidth = 8;
-  static constexpr unsigned kTextLengthWidth = 16;
-  static constexpr unsigned kTagLengthWidth = 8, kCountHighAt = 8;
-
-  XmlNodeKind k() const { return static_cast<XmlNodeKind>(packed::field(linkWord, kKindAt, kKindWidth)); }
-  XmlNodeObj* next() const { return packed::pointer<XmlNodeObj>(linkWord); }
-  bool flag(unsigned at) const { return packed::field(linkWord, at, 1) != 0; }
-  void setFlag(unsigned at, bool on) { linkWord = packed::withField(linkWord, at, 1, on); }
-  // fText of a node that is not an element, fTag of an element.
-  std::string_view fText() const { return packed::text(textWord, kTextLengthWidth); }
-  std::string_view fTag() const { return packed::text(textWord, kTagLengthWidth); }
-};
-
-struct XmlElementObj : XmlNodeObj {
-  uint64_t lastWord;  // the last child, or null (last->next is the first child) | low 16 bits of the count
-
-  static constexpr uint32_t kCountInNode = (uint32_t{1} << 24) - 1;  // larger counts are spilled
-
-  XmlNodeObj* last() const { return packed::pointer<XmlNodeObj>(lastWord); }
-  StringTable* attrs() const {
-    if (flag(kAttrsBehind)) return reinterpret_cast<StringTable*>(const_cast<XmlElementObj*>(this) + 1);
-    return flag(kAttrsSpilled) ? spilledAttrs() : nullptr;
-  }
-  uint32_t count() const {
-    if (flag(kCountSpilled)) [[unlikely]]
-      return spilledCount();
-    return static_cast<uint32_t>(packed::field(textWord, kCountHighAt, 8) << 16 |
-                                 packed::field(lastWord, 0, 16));
-  }
-
-  // Appends a child that is in no child list, to an element with fewer than
-  // UINT32_MAX children.
-  void append(XmlNodeObj* son) {
-    constexpr uint64_t mask = packed::kPointerMask;
-    // An arena address, so it fits the pointer bits.
-    const auto bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(son));
-    if (XmlNodeObj* l = last()) {
-      son->linkWord |= l->linkWord & mask;
-      l->linkWord = (l->linkWord & ~mask) | bits;
-    } else {
-      son->linkWord |= bits;
-    }
-    lastWord = (lastWord & ~mask) | bits;
-    // The count goes up by one, carried from the low 16 bits to the high 8.
-    if (packed::field(lastWord, 0, 16) != 0xFFFF) [[likely]] {
-      lastWord += uint64_t{1} << packed::kPointerBits;
-      return;
-    }
-    countPastSixteenBits();
-  }
-
- private:
-  StringTable* spilledAttrs() const;
-  uint32_t spilledCount() const;
-  void countPastSixteenBits();
-};
 
 class XmlNode;
 
@@ -185,13 +93,14 @@ class XmlNode {
   std::string_view tag() const {
     if (kind() != xnElement) [[unlikely]]
       refuseNonElement();
-    return p_->fTag();
+    return tagOf(element());
   }
   // Null when it has none.
   StringTable* attrs() const {
     if (kind() != xnElement) [[unlikely]]
       refuseNonElement();
-    return element().attrs();
+    if (p_->flag(XmlNodeObj::kAttrsBehind)) return element().tableBehind();
+    return p_->flag(XmlNodeObj::kAttrsSpilled) ? spilledAttrs() : nullptr;
   }
   void setAttrs(StringTable* t) const;  // the table must belong to the same Document
   XmlNode operator[](int64_t index) const;
@@ -199,26 +108,24 @@ class XmlNode {
   // to the same Document and have no father yet.
   void add(XmlNode son) const {
     XmlNodeObj* s = son.p_;
-    if (kind() != xnElement || !s || s->next() || s == p_ || element().count() == UINT32_MAX) [[unlikely]]
+    if (kind() != xnElement || !s || s->linked() || s == p_ || &Arena::of(s) != &Arena::of(p_)) [[unlikely]]
       refuseSon(son);
-    element().append(s);
+    element().link(s);
   }
 
   // The number of children of an element; 0 for every other kind.
-  int64_t len() const { return kind() == xnElement ? element().count() : 0; }
+  int64_t len() const { return kind() == xnElement ? count() : 0; }
   // The children of an element; none for every other kind.
   XmlChildren children() const { return XmlChildren(kind() == xnElement ? element().last() : nullptr); }
 
   int64_t clientData() const {
     if (p_->flag(XmlNodeObj::kClientDataSpilled)) [[unlikely]]
       return spilledClientData();
-    return static_cast<int64_t>(
-        packed::field(p_->linkWord, XmlNodeObj::kClientDataAt, XmlNodeObj::kClientDataWidth));
+    return p_->clientDataInNode();
   }
   void setClientData(int64_t value) const {
-    constexpr unsigned at = XmlNodeObj::kClientDataAt, width = XmlNodeObj::kClientDataWidth;
-    if (value >= 0 && value < (int64_t{1} << width) && !p_->flag(XmlNodeObj::kClientDataSpilled)) [[likely]] {
-      p_->linkWord = packed::withField(p_->linkWord, at, width, static_cast<uint64_t>(value));
+    if (p_->holdsClientData(value) && !p_->flag(XmlNodeObj::kClientDataSpilled)) [[likely]] {
+      p_->setClientDataInNode(value);
       return;
     }
     setClientDataSpilled(value);
@@ -227,6 +134,10 @@ class XmlNode {
  private:
   int64_t spilledClientData() const;
   void setClientDataSpilled(int64_t value) const;
+  StringTable* spilledAttrs() const;
+  // The number of children of an element, counted along the list.
+  int64_t count() const;
+  static std::string_view tagOf(const XmlElementObj& e);
   // The failed checks, out of the way of the accessors: each raises the
   // AssertionDefect of the precondition that does not hold.
   [[noreturn]] void refuseElement() const;
@@ -274,6 +185,34 @@ class Document {
   XmlNode newCDataView(std::string_view text);
   XmlNode newNodeView(XmlNodeKind k, std::string_view text);  // any kind; for an element, the tag
 
+  // Appends `son`, a node this Document made that has no father yet, to
+  // `father`, an element of this Document: add() without its checks, for
+  // the reader, whose nodes are that by construction.
+  static void appendMade(XmlNode father, XmlNode son) {
+    static_cast<XmlElementObj*>(father.obj())->link(son.obj());
+  }
+
+  // Tags by index. Every element's tag is kept once per Document, in a
+  // table of up to kIndexedTags names; an element names its tag by its
+  // index there. `indexTag` gives the index of a tag (which must live as
+  // long as the Document), adding it to the table, or kTagBehind when the
+  // table is full; `newElementOfTag` makes an element with the tag of an
+  // index that `indexTag` gave, without looking the tag up.
+  static constexpr uint32_t kIndexedTags = 4000;
+  static constexpr uint32_t kTagBehind = XmlElementObj::kTagBehind;
+  uint32_t indexTag(std::string_view tag);
+  XmlNode newElementOfTag(uint32_t index) { return XmlNode(XmlElementObj::make(arena_, index)); }
+  // The index of a tag in the table, or kNoIndex when no element has it.
+  static constexpr uint32_t kNoIndex = UINT32_MAX;
+  uint32_t findTag(std::string_view tag) const {
+    auto it = tagIndexes_.find(tag);
+    return it == tagIndexes_.end() ? kNoIndex : it->second;
+  }
+  std::string_view tagOfIndex(uint32_t index) const { return tags_[index]; }
+
+  // The Document a node was made in.
+  static Document& of(const XmlNodeObj* n) { return *static_cast<Document*>(Arena::ownerOf(n)); }
+
   // A new, empty attribute table (capacity 64) in this Document.
   StringTable* newStringTable() { return arena_.make<StringTable>(arena_); }
 
@@ -288,21 +227,22 @@ class Document {
 
  private:
   friend class XmlNode;
-  friend struct XmlElementObj;
+  friend struct XmlNodeObj;
   // What a node keeps here instead of in itself (see XmlNodeObj).
   struct Spill {
     int64_t clientData = 0;
     StringTable* attrs = nullptr;
-    uint32_t count = 0;
+    const XmlNodeObj* next = nullptr;  // links too far for their word
+    const XmlNodeObj* last = nullptr;
   };
-  // The Document a node was made in, and the node's spilled fields.
-  static Document& of(const XmlNodeObj* n) { return *static_cast<Document*>(Arena::of(n).owner()); }
+  // The node's spilled fields.
   static Spill& spill(const XmlNodeObj* n) { return of(n).spills_[n]; }
 
   void expectTreeOfPage() {
     arena_.setOwner(this);
-    // A tree takes up to about twice its page.
-    arena_.expect(2 * page_.size());
+    // A tree takes up to about one and a half times its page (a page of
+    // links), mostly much less.
+    arena_.expect(page_.size() + page_.size() / 2);
   }
 
   // The page text is held by one of the two; `page_` views it.
@@ -311,7 +251,16 @@ class Document {
   std::string_view page_ = pageString_;
   Arena arena_;
   std::unordered_map<const XmlNodeObj*, Spill> spills_;
+  std::vector<std::string_view> tags_;
+  std::unordered_map<std::string_view, uint32_t> tagIndexes_;
 };
+
+inline std::string_view XmlNode::tagOf(const XmlElementObj& e) {
+  const uint32_t index = e.tagIndex();
+  if (index == XmlElementObj::kTagBehind) [[unlikely]]
+    return e.tagBehind();
+  return Document::of(&e).tagOfIndex(index);
+}
 
 // Every element strictly below `n` whose tag equals `tag` byte for byte, in
 // document order (pre-order). `n` must be an element. The appending form adds

@@ -1,6 +1,5 @@
 #include "tree/serialize.hpp"
 
-#include <array>
 #include <cstdint>
 
 #include "runtime/byte_scan.hpp"
@@ -9,30 +8,11 @@
 namespace scrap {
 namespace {
 
-// Which bytes need an entity: 1 for text and attribute values alike, 2 for
-// text only (the apostrophe).
-constexpr std::array<uint8_t, 256> kEscaped = [] {
-  std::array<uint8_t, 256> t{};
-  for (unsigned char c : {'&', '<', '>', '"'})
-    t[c] = 1;
-  t['\''] = 2;
-  return t;
-}();
-
 // The first byte from `p` on that needs an entity, or `end`. Most texts and
 // attribute values need none, so whole blocks are passed over first.
 template <bool apostrophe>
 const char* findEscaped(const char* p, const char* end) {
-  auto tail = [end](const char* from) {
-    constexpr uint8_t escapes = apostrophe ? 3 : 1;
-    while (from != end && !(kEscaped[static_cast<unsigned char>(*from)] & escapes))
-      ++from;
-    return from;
-  };
-  if constexpr (apostrophe)
-    return findStop<'&', '<', '>', '"', '\''>(p, end, tail);
-  else
-    return findStop<'&', '<', '>', '"'>(p, end, tail);
+  return findStop < apostrophe ? kTextEscapes : kAttrEscapes > (p, end);
 }
 
 // Copies runs of plain bytes in one piece and replaces the bytes that need an
@@ -82,8 +62,9 @@ void addElement(std::string& result, XmlNode n, int indent, int indWidth, bool a
     }
   }
   const bool childNewLines = addNewLines && !mixed;
+  const std::string_view tag = n.tag();
   result += '<';
-  result += n.tag();
+  result += tag;
   if (const StringTable* attrs = n.attrs()) {
     for (auto [key, value] : *attrs) {
       result += ' ';
@@ -93,7 +74,7 @@ void addElement(std::string& result, XmlNode n, int indent, int indWidth, bool a
       result += '"';
     }
   }
-  if (n.len() == 0) {
+  if (n.children().begin() == n.children().end()) {
     result += " />";
     return;
   }
@@ -106,7 +87,7 @@ void addElement(std::string& result, XmlNode n, int indent, int indWidth, bool a
   }
   if (!mixed) addIndent(result, indent, childNewLines);
   result += "</";
-  result += n.tag();
+  result += tag;
   result += '>';
 }
 

@@ -2,8 +2,6 @@
 // for. Internal to src/tree.
 #pragma once
 
-#include <algorithm>
-#include <cstring>
 #include <string_view>
 
 #include "tree/node.hpp"
@@ -14,20 +12,19 @@ inline const XmlElementObj& asElement(const XmlNodeObj& n) {
   return static_cast<const XmlElementObj&>(n);
 }
 
-// The tag looked for, with the value an element's length field has for a tag
-// of its length, so most elements are passed over on that field alone; tags
-// mostly differ in their first byte after that.
+// The tag looked for, as the index it has among the tags of the tree's
+// Document: most elements are told apart by their index alone.
 struct WantedTag {
   std::string_view tag;
-  uint64_t lengthField;
+  uint32_t index;  // Document::kNoIndex when no element of the Document has the tag
 
-  explicit WantedTag(std::string_view t)
-      : tag(t), lengthField(std::min<uint64_t>(t.size(), (1u << XmlNodeObj::kTagLengthWidth) - 1)) {}
+  // `inTree` is any node of the tree that is searched.
+  WantedTag(const XmlNodeObj& inTree, std::string_view t) : tag(t), index(Document::of(&inTree).findTag(t)) {}
   bool matches(const XmlNodeObj& e) const {
-    if (packed::field(e.textWord, 0, XmlNodeObj::kTagLengthWidth) != lengthField) return false;
-    std::string_view t = e.fTag();
-    return t.size() == tag.size() &&
-           (t.empty() || (t[0] == tag[0] && memcmp(t.data(), tag.data(), t.size()) == 0));
+    const uint32_t i = asElement(e).tagIndex();
+    if (i != XmlElementObj::kTagBehind) [[likely]]
+      return i == index;
+    return asElement(e).tagBehind() == tag;
   }
 };
 

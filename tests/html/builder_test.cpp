@@ -193,16 +193,32 @@ TEST(ParseHtml, MismatchedEndTagsCloseTheCurrentElementOnly) {
   });
 }
 
+// Text events in a row make one node where that costs no more than the
+// nodes it saves; the text is the same either way.
 TEST(ParseHtml, TextAndReferences) {
+  const std::string a20(20, 'a'), b20(20, 'b');
   expectTrees({
-      {"x < 3", "document(\"x \" \"<\" \" \" \"3\")", {}},
-      {"<b>x < 3</b>", "b(\"x \" \"<\" \" \" \"3\")", {"name expected"}},
-      {"a&amp;b", "document(\"a\" \"&\" \"b\")", {}},
+      {"x < 3", "\"x < 3\"", {}},
+      {"<b>x < 3</b>", "b(\"x < 3\")", {"name expected"}},
+      {"a&amp;b", "\"a&b\"", {}},
       {"&nbsp;", "\"\\xC2\\xA0\"", {}},
       {"&nosuchname;", "document", {}},
       {"&nosuchname", "\"&nosuchname\"", {}},
       {"AT&T;", "\"AT\"", {}},
-      {"&Tab;&NewLine;", "document(\"\\x09\" \"\\n\")", {}},
+      {"&Tab;&NewLine;", "\"\\x09\\n\"", {}},
+      {"&amp;&lt;&#62;&quot;&nbsp;", "\"&<>\\\"\\xC2\\xA0\"", {}},
+      // Long pieces of the page stay views of it rather than be copied.
+      {a20 + "&amp;" + b20, "document(\"" + a20 + "\" \"&\" \"" + b20 + "\")", {}},
+      {"<p>x&amp;" + b20 + "</p>", "p(\"x&\" \"" + b20 + "\")", {}},
+      // What leaves no node leaves the text around it together.
+      {"<p>a&nosuch;b<?php x ?>c</p>", "p(\"abc\")", {}},
+      {"<p>a<!--c-->b<![CDATA[d]]>e<i>f</i>g</p>",
+       "p(\"a\" <!--c--> \"b\" [CDATA[d]] \"e\" i(\"f\") \"g\")",
+       {}},
+      {"<p>a<br>b</p>", "p(\"a\" br \"b\")", {}},
+      {"<ul><li>a&amp;<li>b</ul>",
+       "ul(li(\"a&\") li(\"b\"))",
+       {"</li> expected", "</li> expected", "</ul> expected"}},
       {"a\r\nb", "\"a\\nb\"", {}},
       {"<p>\r\n</p>", "p(\"\\n\")", {}},
       {"<!--a\r\nb--><![CDATA[c\rd]]>", "document(<!--a\nb--> [CDATA[c\nd]])", {}},

@@ -3,34 +3,31 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "html/builder.hpp"
 
 namespace scrap {
 namespace {
 
-TEST(TagCodes, FollowTheFixedOrderOfNames) {
-  const char* names[] = {
-      "a",          "abbr",     "acronym", "address",  "applet",  "area",     "article",  "aside",
-      "audio",      "b",        "base",    "bdi",      "bdo",     "basefont", "big",      "blockquote",
-      "body",       "br",       "button",  "canvas",   "caption", "center",   "cite",     "code",
-      "col",        "colgroup", "command", "datalist", "dd",      "del",      "details",  "dfn",
-      "dialog",     "div",      "dir",     "dl",       "dt",      "em",       "embed",    "fieldset",
-      "figcaption", "figure",   "font",    "footer",   "form",    "frame",    "frameset", "h1",
-      "h2",         "h3",       "h4",      "h5",       "h6",      "head",     "header",   "hgroup",
-      "html",       "hr",       "i",       "iframe",   "img",     "input",    "ins",      "isindex",
-      "kbd",        "keygen",   "label",   "legend",   "li",      "link",     "map",      "mark",
-      "menu",       "meta",     "meter",   "nav",      "nobr",    "noframes", "noscript", "object",
-      "ol",         "optgroup", "option",  "output",   "p",       "param",    "pre",      "progress",
-      "q",          "rp",       "rt",      "ruby",     "s",       "samp",     "script",   "section",
-      "select",     "small",    "source",  "span",     "strike",  "strong",   "style",    "sub",
-      "summary",    "sup",      "table",   "tbody",    "td",      "textarea", "tfoot",    "th",
-      "thead",      "time",     "title",   "tr",       "track",   "tt",       "u",        "ul",
-      "var",        "video",    "wbr",
-  };
-  ASSERT_EQ(std::size(names), size_t{kTagCount});
+// Every code names a tag whose lookup gives that code back, so the codes are
+// distinct; the few places where the order is not alphabetical hold.
+TEST(TagCodes, EveryCodeIsTheCodeOfItsName) {
   for (int code = 1; code <= kTagCount; ++code) {
-    EXPECT_EQ(toHtmlTag(names[code - 1]), code) << names[code - 1];
-    EXPECT_EQ(tagName(static_cast<TagCode>(code)), names[code - 1]);
+    const auto c = static_cast<TagCode>(code);
+    EXPECT_FALSE(tagName(c).empty()) << code;
+    EXPECT_EQ(toHtmlTag(tagName(c)), c) << tagName(c);
   }
+  EXPECT_EQ(tagName(tagUnknown), "");
+  struct Case {
+    std::string_view name;
+    int code;
+  } cases[] = {
+      {"a", 1},    {"b", 10},   {"bdi", 12},  {"bdo", 13}, {"basefont", 14}, {"big", 15},
+      {"div", 34}, {"dir", 35}, {"html", 57}, {"hr", 58},  {"i", 59},        {"wbr", 123},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(toHtmlTag(c.name), c.code) << c.name;
 }
 
 TEST(TagCodes, UnknownNamesAndCaseFolding) {
@@ -58,30 +55,46 @@ TEST(TagCodes, AreCachedInTheElement) {
   EXPECT_EQ(htmlTag(q), tagSpan);
 }
 
-TEST(TagRules, VoidTagsAndImpliedEnds) {
-  int voids = 0;
-  for (int code = 0; code <= kTagCount; ++code)
-    voids += isVoidTag(static_cast<TagCode>(code));
-  EXPECT_EQ(voids, 14);
-  for (TagCode c : {tagArea, tagBase, tagBasefont, tagBr, tagCol, tagFrame, tagHr, tagImg, tagIsindex,
-                    tagLink, tagMeta, tagParam, tagSource, tagWbr})
-    EXPECT_TRUE(isVoidTag(c)) << tagName(c);
-  for (TagCode c : {tagInput, tagEmbed, tagKeygen, tagTrack, tagUnknown})
-    EXPECT_FALSE(isVoidTag(c)) << tagName(c);
+// What the builder makes of a start tag that a text follows: whether the tag
+// took the text as its child.
+bool holdsWhatFollows(std::string_view name) {
+  Document doc("<" + std::string(name) + ">t");
+  XmlNode root = parseHtml(doc);
+  return root.kind() == xnElement && root.tag() == name && root.len() == 1;
+}
 
-  // Every (open, start) pair that closes, and nothing else.
+// Whether a start tag `start` right inside `open` closes it: the two become
+// siblings instead of the second being the first one's child.
+bool closes(std::string_view open, std::string_view start) {
+  Document doc("<" + std::string(open) + "><" + std::string(start) + ">");
+  XmlNode root = parseHtml(doc);
+  return root.kind() == xnElement && root.tag() == "document";
+}
+
+// The names the rules are tried on: every known tag and an unknown one.
+std::vector<std::string_view> everyTag() {
+  std::vector<std::string_view> names;
+  for (int code = 1; code <= kTagCount; ++code)
+    names.push_back(tagName(static_cast<TagCode>(code)));
+  names.push_back("main");
+  return names;
+}
+
+TEST(TagRules, ExactlyTheFourteenVoidTagsTakeNoChildren) {
+  std::string voids;
+  for (std::string_view name : everyTag())
+    if (!holdsWhatFollows(name)) voids += std::string(name) + " ";
+  EXPECT_EQ(voids, "area base basefont br col frame hr img isindex link meta param source wbr ");
+}
+
+// Every (open, start) pair in which the start tag closes the open element,
+// and nothing else.
+TEST(TagRules, ExactlyTheImpliedEndsCloseAnElement) {
   std::string closing;
-  for (int open = 0; open <= kTagCount; ++open) {
-    auto o = static_cast<TagCode>(open);
-    EXPECT_EQ(hasImpliedEnds(o), [&] {
-      for (int s = 0; s <= kTagCount; ++s)
-        if (isImpliedEnd(o, static_cast<TagCode>(s))) return true;
-      return false;
-    }());
-    for (int start = 0; start <= kTagCount; ++start) {
-      auto s = static_cast<TagCode>(start);
-      if (isImpliedEnd(o, s)) closing += std::string(tagName(o)) + "<" + std::string(tagName(s)) + " ";
-    }
+  for (std::string_view open : everyTag()) {
+    if (!holdsWhatFollows(open)) continue;  // a void tag has nothing to close
+    for (std::string_view start : everyTag())
+      if (closes(open, start)) closing += std::string(open) + "<" + std::string(start) + " ";
   }
   EXPECT_EQ(closing,
             "dd<dd dd<dt dd<input dd<li dd<option "

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "scrap.hpp"
+#include "support/tree_fixtures.hpp"
 #include "tree/node.hpp"
 
 namespace scrap {
@@ -33,31 +34,13 @@ std::string descriptorLine(size_t i) {
   return "descriptor " + std::to_string(i) + " content: " + toString(kBuiltin.desc[i]) + "\n";
 }
 
-// Builds small trees: el("div", {...}), with attributes put in the order given.
-struct Trees {
-  Document doc;
-  XmlNode el(std::string_view tag, std::initializer_list<XmlNode> children = {}) {
-    XmlNode e = doc.newElement(tag);
-    for (XmlNode c : children)
-      e.add(c);
-    return e;
-  }
-  XmlNode el(std::string_view tag,
-             std::initializer_list<std::pair<std::string_view, std::string_view>> attributes,
-             std::initializer_list<XmlNode> children = {}) {
-    XmlNode e = el(tag, children);
-    StringTable* t = doc.newStringTable();
-    for (auto [k, v] : attributes)
-      t->put(k, v);
-    e.setAttrs(t);
-    return e;
-  }
-  XmlNode text(std::string_view t) { return doc.newText(t); }
-};
+using test::el;
+using test::text;
 
 TEST(Search, TheWorkedExample) {
-  Trees t;
-  XmlNode root = t.el("document", {t.el("div", {t.el("a", {{"href", "/x"}}, {t.text("a link")})})});
+  Document doc;
+  XmlNode root =
+      el(doc, "document", {el(doc, "div", {el(doc, "a", {{"href", "/x"}}, {text(doc, "a link")})})});
   EXPECT_EQ(
       report(root),
       "descriptor 0 content: (name: \"alink\", html_tag: \"a\", html_context_tag: \"div\", contains_string: "
@@ -79,42 +62,42 @@ TEST(Search, TheWorkedExample) {
 TEST(Search, WhatEachBuiltinDescriptorWritesForOneCandidate) {
   struct Case {
     const char* what;
-    std::function<XmlNode(Trees&)> candidate;
+    std::function<XmlNode(Document&)> candidate;
     std::string d0, d1;  // lines after descriptor 0 (and 2), after descriptor 1
   } cases[] = {
       {"href without the letter a",
-       [](Trees& t) {
-         return t.el("a", {{"href", "h"}}, {t.text("link")});
+       [](Document& doc) {
+         return el(doc, "a", {{"href", "h"}}, {text(doc, "link")});
        },
        "found key [href] in : <a href=\"h\">link</a>\n",
        "found key [href] in : <a href=\"h\">link</a>\n and string(innerText): link\n"
        "found string: <a href=\"h\">link</a>\n"},
-      {"no attributes", [](Trees& t) { return t.el("a", {t.text("a link")}); }, "",
+      {"no attributes", [](Document& doc) { return el(doc, "a", {text(doc, "a link")}); }, "",
        "found string: <a>a link</a>\n"},
       {"HREF is another attribute",
-       [](Trees& t) {
-         return t.el("a", {{"HREF", "h"}}, {t.text("a link")});
+       [](Document& doc) {
+         return el(doc, "a", {{"HREF", "h"}}, {text(doc, "a link")});
        },
        "", "found string: <a HREF=\"h\">a link</a>\n"},
       {"inner text with line feeds, markup over lines",
-       [](Trees& t) {
-         return t.el("a", {{"href", "h"}}, {t.el("img", {{"src", "s"}})});
+       [](Document& doc) {
+         return el(doc, "a", {{"href", "h"}}, {el(doc, "img", {{"src", "s"}})});
        },
        "found key [href] in : <a href=\"h\">\n  <img src=\"s\" />\n</a>\n",
        "found key [href] in : <a href=\"h\">\n  <img src=\"s\" />\n</a>\n and string(innerText): \n"
        "found string: <a href=\"h\">\n  <img src=\"s\" />\n</a>\n"},
       {"match inside nested text",
-       [](Trees& t) {
-         return t.el("a", {{"href", "h"}}, {t.text("x"), t.el("b", {t.text("\nab")})});
+       [](Document& doc) {
+         return el(doc, "a", {{"href", "h"}}, {text(doc, "x"), el(doc, "b", {text(doc, "\nab")})});
        },
        "found key [href] in : <a href=\"h\">x<b>\nab</b></a>\n",
        "found key [href] in : <a href=\"h\">x<b>\nab</b></a>\n and string(innerText): x\nab\nPATTERN MATCH\n"
        "found string: <a href=\"h\">x<b>\nab</b></a>\n"},
   };
   for (const Case& c : cases) {
-    Trees t;
-    XmlNode a = c.candidate(t);
-    XmlNode root = t.el("body", {t.el("div", {a})});
+    Document doc;
+    XmlNode a = c.candidate(doc);
+    XmlNode root = el(doc, "body", {el(doc, "div", {a})});
     EXPECT_EQ(report(root), descriptorLine(0) + c.d0 + descriptorLine(1) + c.d1 + descriptorLine(2) + c.d0 +
                                 descriptorLine(3))
         << c.what;
@@ -122,16 +105,17 @@ TEST(Search, WhatEachBuiltinDescriptorWritesForOneCandidate) {
 }
 
 TEST(Search, NestedContextsReportACandidateOncePerContext) {
-  Trees t;
-  XmlNode root = t.el("body", {t.el("div", {t.el("div", {t.el("a", {{"href", "1"}})})})});
+  Document doc;
+  XmlNode root = el(doc, "body", {el(doc, "div", {el(doc, "div", {el(doc, "a", {{"href", "1"}})})})});
   std::string key = "found key [href] in : <a href=\"1\" />\n";
   Entry only0{{kBuiltin.desc[0]}};
   EXPECT_EQ(report(only0, root), descriptorLine(0) + key + key);
 }
 
 TEST(Search, AnAInsideAnAIsItsOwnCandidateAfterTheOuterOne) {
-  Trees t;
-  XmlNode root = t.el("body", {t.el("div", {t.el("a", {{"href", "o"}}, {t.el("a", {{"href", "i"}})})})});
+  Document doc;
+  XmlNode root =
+      el(doc, "body", {el(doc, "div", {el(doc, "a", {{"href", "o"}}, {el(doc, "a", {{"href", "i"}})})})});
   Entry only0{{kBuiltin.desc[0]}};
   EXPECT_EQ(report(only0, root), descriptorLine(0) +
                                      "found key [href] in : <a href=\"o\">\n  <a href=\"i\" />\n</a>\n"
@@ -140,16 +124,16 @@ TEST(Search, AnAInsideAnAIsItsOwnCandidateAfterTheOuterOne) {
 
 TEST(Search, RootsThatHoldNoContextPrintOnlyTheDescriptorLines) {
   std::string descriptorsOnly = descriptorLine(0) + descriptorLine(1) + descriptorLine(2) + descriptorLine(3);
-  Trees t;
+  Document doc;
   struct Case {
     const char* what;
     XmlNode root;
   } cases[] = {
-      {"root div is not its own context", t.el("div", {t.el("a", {{"href", "h"}}, {t.text("a")})})},
-      {"no div at all", t.el("html", {t.el("p", {t.el("a", {{"href", "h"}})})})},
-      {"a text root", t.text("hello")},
-      {"a comment root", t.doc.newComment("note")},
-      {"a CDATA root", t.doc.newCData("x")},
+      {"root div is not its own context", el(doc, "div", {el(doc, "a", {{"href", "h"}}, {text(doc, "a")})})},
+      {"no div at all", el(doc, "html", {el(doc, "p", {el(doc, "a", {{"href", "h"}})})})},
+      {"a text root", text(doc, "hello")},
+      {"a comment root", doc.newComment("note")},
+      {"a CDATA root", doc.newCData("x")},
       {"an absent root", XmlNode()},
   };
   for (const Case& c : cases)
@@ -157,8 +141,9 @@ TEST(Search, RootsThatHoldNoContextPrintOnlyTheDescriptorLines) {
 }
 
 TEST(Search, EmptyAttributeOrStringSwitchTheirLinesOff) {
-  Trees t;
-  XmlNode root = t.el("body", {t.el("div", {t.el("a", {{"href", "h"}}, {t.text("xy")}), t.el("a")})});
+  Document doc;
+  XmlNode root =
+      el(doc, "body", {el(doc, "div", {el(doc, "a", {{"href", "h"}}, {text(doc, "xy")}), el(doc, "a")})});
   struct Case {
     Descriptor d;
     std::string lines;

@@ -23,8 +23,11 @@ std::vector<std::vector<XmlNode>> nestedFindAll(XmlNode root, std::string_view c
 
 std::vector<std::vector<XmlNode>> slices(const NestedMatches& m) {
   std::vector<std::vector<XmlNode>> result;
-  for (size_t i = 0; i < m.contextCount(); ++i)
-    result.emplace_back(m.within(i).begin(), m.within(i).end());
+  for (size_t i = 0; i < m.contextCount(); ++i) {
+    result.emplace_back();
+    for (XmlNode n : m.within(i))
+      result.back().push_back(n);
+  }
   return result;
 }
 
@@ -64,6 +67,34 @@ TEST(NestedMatches, EqualsFindAllInsideEachContextOnRandomTrees) {
           << "round " << round << ", " << p.tag << " in " << p.context;
     }
   }
+}
+
+// The matches are kept as differences between addresses, in chunks: slices
+// that begin anywhere in a chunk, cross chunk edges and span several chunks,
+// with matches made out of document order and far apart.
+TEST(NestedMatches, ManyMatchesInNestedContexts) {
+  Document doc;
+  XmlNode root = doc.newElement("body");
+  XmlNode outer = doc.newElement("div");
+  root.add(outer);
+  std::vector<XmlNode> early;  // made before the elements that precede them
+  for (int i = 0; i < 100; ++i)
+    early.push_back(doc.newElement("a"));
+  for (int i = 0; i < 30000; ++i) {
+    outer.add(doc.newElement("a"));
+    if (i % 1000 == 999) {
+      XmlNode inner = doc.newElement("div");
+      outer.add(inner);
+      inner.add(early[i / 1000]);
+      for (int j = 0; j < i % 7000; ++j)
+        inner.add(doc.newElement(j % 3 ? "a" : "p"));
+      doc.copy(std::string(30000, 'x'));  // the next block comes sooner
+    }
+  }
+  NestedMatches matches;
+  ASSERT_TRUE(matches.find(root, "div", "a", 10));
+  EXPECT_EQ(slices(matches), nestedFindAll(root, "div", "a"));
+  EXPECT_EQ(matches.contextCount(), 31u);
 }
 
 TEST(NestedMatches, LeafRootsAndOtherKindsHoldNothing) {

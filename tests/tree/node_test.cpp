@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <cstdint>
 #include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "tree/tree_fixtures.hpp"
+#include "support/tree_fixtures.hpp"
 
 namespace scrap {
 namespace {
@@ -21,12 +23,6 @@ std::vector<XmlNodeObj*> objs(const std::vector<XmlNode>& nodes) {
   for (XmlNode n : nodes)
     out.push_back(n.obj());
   return out;
-}
-
-TEST(XmlNode, KindsHaveTheirNames) {
-  const char* names[] = {"xnText", "xnVerbatimText", "xnElement", "xnCData", "xnEntity", "xnComment"};
-  for (int k = 0; k <= 5; ++k)
-    EXPECT_EQ(toString(static_cast<XmlNodeKind>(k)), names[k]);
 }
 
 TEST(XmlNode, ConstructorsMakeFreshNodesOfTheirKind) {
@@ -163,6 +159,67 @@ TEST(XmlNode, LongTextsAndTagsKeepTheirLength) {
   }
 }
 
+// A Document keeps a table of a few thousand tags; elements with tags past
+// it keep their tag themselves, and both kinds behave alike.
+TEST(XmlNode, TagsPastTheDocumentsTableWorkAsAllOthers) {
+  Document doc;
+  XmlNode root = doc.newElement("root");
+  std::vector<XmlNode> elements;
+  std::vector<StringTable*> tables;
+  for (int i = 0; i < 5000; ++i) {
+    XmlNode e = doc.newElement("t" + std::to_string(i));
+    StringTable* t = doc.newStringTable();  // right behind the element, as the reader makes it
+    t->put("n", std::to_string(i));
+    e.setAttrs(t);
+    e.add(text(doc, "x"));
+    root.add(e);
+    elements.push_back(e);
+    tables.push_back(t);
+  }
+  root.add(doc.newElement("t4999"));  // a tag past the table, once more
+  for (int i : {0, 1, 4095, 4096, 4999}) {
+    const std::string tag = "t" + std::to_string(i);
+    EXPECT_EQ(elements[i].tag(), tag);
+    EXPECT_EQ(elements[i].attrs(), tables[i]) << tag;
+    const size_t found = i == 4999 ? 2 : 1;
+    EXPECT_EQ(findAll(root, tag).size(), found) << tag;
+    EXPECT_EQ(findAll(root, tag)[0], elements[i]) << tag;
+  }
+  EXPECT_EQ(findAll(root, "t5000").size(), 0u);
+  EXPECT_EQ(root.len(), 5001);
+}
+
+// Links are distances between nodes; where the arena's blocks lie further
+// apart than a link's word can tell, the link is kept beside the node. A
+// reservation of address space between two blocks makes that happen.
+TEST(XmlNode, LinksBetweenFarBlocksAreKeptBeside) {
+  Document doc;
+  XmlNode first = text(doc, "first");
+  XmlNode parent = el(doc, "p");
+  constexpr size_t kFar = size_t{16} << 30;
+  void* gap = mmap(nullptr, kFar, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(gap, MAP_FAILED);
+  // Fill the block until the next node comes from a new one.
+  XmlNode far;
+  for (int i = 0; i < 200 && !far; ++i) {
+    doc.copy(std::string(30000, 'x'));
+    XmlNode n = text(doc, "far");
+    auto distance = reinterpret_cast<intptr_t>(n.obj()) - reinterpret_cast<intptr_t>(first.obj());
+    if (distance > intptr_t{1} << 34 || distance < -(intptr_t{1} << 34)) far = n;
+  }
+  munmap(gap, kFar);
+  if (!far) GTEST_SKIP() << "the system put the next block near the first";
+  parent.add(first);
+  parent.add(far);
+  XmlNode third = text(doc, "third");
+  parent.add(third);
+  EXPECT_EQ(parent.len(), 3);
+  EXPECT_EQ(parent[1], far);
+  // The element's last child and two of the three next links are far.
+  EXPECT_EQ(parent[2], third);
+  EXPECT_EQ(innerText(parent), "firstfarthird");
+}
+
 // Runs `op` and returns the message of the AssertionDefect it raises.
 std::string assertionOf(const std::function<void()>& op) {
   try {
@@ -173,10 +230,13 @@ std::string assertionOf(const std::function<void()>& op) {
   return "(no AssertionDefect)";
 }
 
+// The messages name the kind of the node by its text form.
 TEST(XmlNode, ElementOperationsOnOtherKindsRaiseAssertionDefect) {
   Document doc;
   XmlNode t = text(doc, "x");
   XmlNode comment = doc.newComment("c");
+  XmlNode verbatim = doc.newNodeView(xnVerbatimText, "v");
+  XmlNode entity = doc.newNodeView(xnEntity, "amp");
   struct Case {
     const char* what;
     std::function<void()> op;
@@ -188,6 +248,9 @@ TEST(XmlNode, ElementOperationsOnOtherKindsRaiseAssertionDefect) {
       {"[]", [&] { t[0]; }, " `n.k == xnElement` Got xnText"},
       {"findAll", [&] { findAll(doc.newCData("c"), "a"); }, " `n.k == xnElement` Got xnCData"},
       {"add", [&] { comment.add(text(doc, "y")); }, " `father.k == xnElement` Got xnComment"},
+      {"tag of verbatim text", [&] { verbatim.tag(); }, " `n.k == xnElement` Got xnVerbatimText"},
+      {"len of an entity, then []", [&] { entity[entity.len()]; }, " `n.k == xnElement` Got xnEntity"},
+      {"text of an element", [&] { el(doc, "p").text(); }, " `n.k != xnElement` Got xnElement"},
   };
   for (const Case& c : cases) {
     std::string message = assertionOf(c.op);
@@ -220,13 +283,14 @@ TEST(XmlNode, AnIndexOutsideTheChildrenRaisesIndexDefect) {
 }
 
 TEST(XmlNode, ANodeHasAtMostOneFather) {
-  Document doc;
+  Document doc, other;
   XmlNode child = text(doc, "x");
   XmlNode first = el(doc, "p", {child});
   XmlNode second = el(doc, "p");
   EXPECT_THROW(second.add(child), AssertionDefect);
   EXPECT_THROW(first.add(first), AssertionDefect);
   EXPECT_THROW(first.add(XmlNode()), AssertionDefect);
+  EXPECT_THROW(first.add(other.newElement("p")), AssertionDefect);  // nodes stay in their Document
   EXPECT_EQ(first.len(), 1);
   EXPECT_EQ(second.len(), 0);
 }

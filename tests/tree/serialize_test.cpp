@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tree/tree_fixtures.hpp"
+#include "support/tree_fixtures.hpp"
 
 namespace scrap {
 namespace {

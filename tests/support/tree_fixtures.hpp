@@ -1,4 +1,4 @@
-// Small trees for the tree tests, written as nested calls:
+// Small trees for tests, built by hand and written as nested calls:
 //   el(doc, "div", {text(doc, "x"), el(doc, "p")})
 #pragma once
 
