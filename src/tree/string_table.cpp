@@ -4,11 +4,32 @@
 #include <string>
 
 #include "runtime/errors.hpp"
+#include "runtime/keyed_hash.hpp"
 #include "runtime/murmur3.hpp"
 
 namespace scrap {
 
 static_assert(sizeof(void*) != 8 || sizeof(StringTable) == 16);
+
+// The key index of a dense table: open addressing with linear probing under
+// a keyed hash, whose secret the table draws when it builds the index. A cell
+// holds the low 32 bits of the key's hash and the entry's number + 1 (0: an
+// empty cell); it is kept at most half full.
+struct StringTable::KeyIndex {
+  HashKey secret;
+  uint32_t log2;
+  uint32_t used;
+  uint64_t* cells;
+
+  uint32_t hashOf(std::string_view key) const { return static_cast<uint32_t>(keyedHash(secret, key)); }
+  void place(uint64_t cell) {
+    const uint32_t mask = (uint32_t{1} << log2) - 1;
+    uint32_t i = static_cast<uint32_t>(cell >> 32) & mask;
+    while (cells[i] != 0)
+      i = (i + 1) & mask;
+    cells[i] = cell;
+  }
+};
 
 namespace {
 
@@ -22,41 +43,90 @@ void checkLength(size_t n) {
     raiseTooLong(n);
 }
 
-// The stored key must never be a null pointer: a key word of 0 marks a free slot.
+// The stored key must never be a null pointer, so that every entry's key word
+// is non-zero (the sparse list tells its entries by it).
 const char* keyPointer(std::string_view key) {
   return key.data() ? key.data() : "";
 }
 
+bool sameKey(std::string_view stored, std::string_view key) {
+  return stored.size() == key.size() && (key.empty() || memcmp(stored.data(), key.data(), key.size()) == 0);
+}
+
+// Slots that lookups may pass, in all, before a table builds its key index:
+// far more than ordinary keys make them pass (about two per put at the
+// table's fill), so only keys that pile up on shared home slots reach it.
+uint64_t probeBudget(uint32_t count) {
+  return 16 * uint64_t{count} + 1024;
+}
+
+constexpr uint32_t kLevelBits = 6;  // 64 bits per bitmap word
+
+// The bitmap's words per level for 2^log2 slots: level 0 has a bit per slot,
+// each higher level a bit per word of the level below; the top has one word.
+uint32_t levelWords(uint32_t log2, uint32_t level) {
+  const uint32_t shift = kLevelBits * (level + 1);
+  return log2 <= shift ? 1 : uint32_t{1} << (log2 - shift);
+}
+uint32_t levelBits(uint32_t log2, uint32_t level) {
+  return level == 0 ? uint32_t{1} << log2 : levelWords(log2, level - 1);
+}
+
 }  // namespace
 
-inline StringTable::Probe StringTable::lookup(std::string_view key, uint32_t hash) const {
-  const uint32_t mask = (uint32_t{1} << capacityLog2()) - 1;
+inline StringTable::Probe StringTable::lookupSparse(std::string_view key, uint32_t hash) const {
+  // The same probe sequence as over the slot array; a slot is occupied
+  // exactly when some entry carries its index.
+  const uint32_t mask = (uint32_t{1} << kInitialCapacityLog2) - 1;
   uint32_t slot = hash & mask;
-  auto equal = [&](const Entry& e) {
-    std::string_view k = e.key();
-    return k.size() == key.size() && (key.empty() || memcmp(k.data(), key.data(), key.size()) == 0);
-  };
   const Entry* list = entries();
-  if (!dense()) {
-    // The same probe sequence as over the slot array; a slot is occupied
-    // exactly when some entry carries its index.
-    const uint32_t count = sparseCount();
-    if (count == 0) return {false, slot, 0};
-    for (;;) {
-      uint32_t pos = 0;
-      while (pos < count && list[pos].slot() < slot)
-        ++pos;
-      if (pos == count || list[pos].slot() != slot) return {false, slot, pos};
-      if (equal(list[pos])) return {true, slot, pos};
-      slot = (slot + 1) & mask;
-    }
-  }
+  const uint32_t count = sparseCount();
+  uint32_t steps = 0;
+  uint32_t pos = 0;
   for (;;) {
-    const Entry& e = list[slot];
-    if (e.free()) return {false, slot, slot};
-    if (equal(e)) return {true, slot, slot};
+    while (pos < count && list[pos].slot() < slot)
+      ++pos;
+    if (pos == count || list[pos].slot() != slot) return {false, slot, pos, steps};
+    if (sameKey(list[pos].key(), key)) return {true, slot, pos, steps};
     slot = (slot + 1) & mask;
+    ++steps;
+    // The run of occupied slots wraps from the last slot to slot 0.
+    if (slot == 0) pos = 0;
   }
+}
+
+inline StringTable::Probe StringTable::lookupDense(std::string_view key, uint32_t hash) const {
+  const Dense& d = *denseState();
+  const uint32_t mask = (uint32_t{1} << d.capacityLog2) - 1;
+  uint32_t slot = hash & mask;
+  uint32_t steps = 0;
+  for (;;) {
+    const uint32_t v = d.slots[slot];
+    if (v == 0) return {false, slot, 0, steps};
+    if (sameKey(d.entry(v - 1).key(), key)) return {true, slot, v - 1, steps};
+    slot = (slot + 1) & mask;
+    ++steps;
+  }
+}
+
+// Only `found` and `position` (the entry's number) tell anything.
+inline StringTable::Probe StringTable::lookupIndexed(std::string_view key, uint32_t keyed) const {
+  const Dense& d = *denseState();
+  const KeyIndex& x = *d.index;
+  const uint32_t mask = (uint32_t{1} << x.log2) - 1;
+  for (uint32_t i = keyed & mask;; i = (i + 1) & mask) {
+    const uint64_t cell = x.cells[i];
+    if (cell == 0) return {false, 0, 0, 0};
+    const auto number = static_cast<uint32_t>(cell) - 1;
+    if (static_cast<uint32_t>(cell >> 32) == keyed && sameKey(d.entry(number).key(), key))
+      return {true, 0, number, 0};
+  }
+}
+
+inline StringTable::Probe StringTable::lookup(std::string_view key, uint32_t hash) const {
+  if (!dense()) return lookupSparse(key, hash);
+  if (const KeyIndex* x = denseState()->index) return lookupIndexed(key, x->hashOf(key));
+  return lookupDense(key, hash);
 }
 
 bool StringTable::hasKey(std::string_view key) const {
@@ -70,7 +140,9 @@ bool StringTable::hasKey(const HashedKey& key) const {
 }
 
 int64_t StringTable::slotOf(std::string_view key) const {
-  Probe p = lookup(key, murmur3(key));
+  // The plain probe, which also tells the slot; the key index knows entries only.
+  const uint32_t hash = murmur3(key);
+  Probe p = dense() ? lookupDense(key, hash) : lookupSparse(key, hash);
   return p.found ? p.slot : -1;
 }
 
@@ -84,25 +156,6 @@ inline StringTable::Entry StringTable::packedEntry(std::string_view key, std::st
   Entry e{packed::text(arena(), {keyPointer(key), key.size()}, Entry::kKeyLengthWidth), 0};
   setValue(e, value);
   return e;
-}
-
-inline void StringTable::insert(uint32_t hash, Probe at, Entry entry) {
-  if (!dense()) {
-    if (sparseCount() < kSparseLimit) return insertSparse(at, entry);
-    becomeDense();
-  }
-  const uint64_t count = denseHeader()->count;
-  const uint64_t capacity = uint64_t{1} << capacityLog2();
-  if (2 * capacity < 3 * count || capacity - count <= 3) grow();
-  // The array may have changed since the lookup: probe for the free slot
-  // again (the key is known to be absent).
-  const uint32_t mask = (uint32_t{1} << capacityLog2()) - 1;
-  Entry* slots = entries();
-  uint32_t slot = hash & mask;
-  while (!slots[slot].free())
-    slot = (slot + 1) & mask;
-  slots[slot] = entry;
-  ++denseHeader()->count;
 }
 
 inline void StringTable::insertSparse(Probe at, Entry entry) {
@@ -133,65 +186,197 @@ inline void StringTable::insertSparse(Probe at, Entry entry) {
   entriesWord_ = packed::withField(packed::withPointer(0, list), 0, kSparseCountWidth, count + 1);
 }
 
-void StringTable::put(std::string_view key, std::string_view value) {
-  const uint32_t hash = murmur3(key);
-  Probe p = lookup(key, hash);
-  if (p.found) {
-    setValue(entries()[p.position], arena().copy(value));
-    return;
-  }
-  insert(hash, p, packedEntry(arena().copy(key), arena().copy(value)));
-}
+// The bitmap of the occupied slots of a dense table.
+struct StringTable::Occupancy {
+  const Dense& d;
 
-void StringTable::putView(std::string_view key, std::string_view value) {
-  const uint32_t hash = murmur3(key);
-  Probe p = lookup(key, hash);
-  if (p.found) {
-    setValue(entries()[p.position], value);
-    return;
+  void set(uint32_t slot) const {
+    uint64_t pos = slot;
+    for (uint32_t level = 0;; ++level) {
+      uint64_t& word = d.occupied[d.levelAt[level] + (pos >> kLevelBits)];
+      word |= uint64_t{1} << (pos & 63);
+      if (word != ~uint64_t{0} || level + 1 == d.levels) return;
+      pos >>= kLevelBits;
+    }
   }
-  insert(hash, p, packedEntry(key, value));
-}
 
-StringTable::Entry* StringTable::newSlotArray(uint32_t log2, uint64_t count) {
+  // The first free slot from `home` on, wrapping from the last slot to slot
+  // 0: where linear probing from `home` ends.
+  uint32_t firstFree(uint32_t home) const {
+    int64_t at = firstFreeFrom(home);
+    if (at < 0) at = firstFreeFrom(0);
+    return static_cast<uint32_t>(at);
+  }
+
+  // The first free slot at or after `from`, or -1 when all up to the last
+  // slot are occupied. Up while the current word has no free bit left, then
+  // down along the clear bits.
+  int64_t firstFreeFrom(uint32_t from) const {
+    uint32_t level = 0;
+    uint64_t pos = from;
+    for (;;) {
+      if (pos >= levelBits(d.capacityLog2, level)) return -1;
+      const uint64_t w = pos >> kLevelBits;
+      const uint64_t free = ~d.occupied[d.levelAt[level] + w] & (~uint64_t{0} << (pos & 63));
+      if (free != 0) {
+        uint64_t at = (w << kLevelBits) + static_cast<unsigned>(__builtin_ctzll(free));
+        while (level > 0) {
+          --level;
+          at =
+              (at << kLevelBits) + static_cast<unsigned>(__builtin_ctzll(~d.occupied[d.levelAt[level] + at]));
+        }
+        return static_cast<int64_t>(at);
+      }
+      if (level + 1 == d.levels) return -1;
+      pos = w + 1;
+      ++level;
+    }
+  }
+};
+
+void StringTable::newSlotArray(Dense& d, uint32_t log2) {
   const size_t capacity = size_t{1} << log2;
-  auto* header = static_cast<DenseHeader*>(arena().allocate(sizeof(DenseHeader) + capacity * sizeof(Entry)));
-  header->count = count;
-  header->capacityLog2 = log2;
-  auto* slots = reinterpret_cast<Entry*>(header + 1);
-  memset(slots, 0, capacity * sizeof(Entry));
-  return slots;
+  uint32_t levels = 0, words = 0;
+  for (;; ++levels) {
+    d.levelAt[levels] = words;
+    words += levelWords(log2, levels);
+    if (levelWords(log2, levels) == 1) break;
+  }
+  ++levels;
+  // The slots and the bitmap in one allocation (the bitmap first: 8-byte words).
+  auto* memory = static_cast<char*>(arena().allocate(words * sizeof(uint64_t) + capacity * sizeof(uint32_t)));
+  auto* bits = reinterpret_cast<uint64_t*>(memory);
+  memset(bits, 0, words * sizeof(uint64_t));
+  // Bits past the end of a level count as occupied, so no search stops there.
+  for (uint32_t level = 1; level < levels; ++level) {
+    const uint32_t n = levelBits(log2, level);
+    if (n % 64 != 0) bits[d.levelAt[level] + n / 64] = ~uint64_t{0} << (n % 64);
+  }
+  d.slots = reinterpret_cast<uint32_t*>(memory + words * sizeof(uint64_t));
+  memset(d.slots, 0, capacity * sizeof(uint32_t));
+  d.occupied = bits;
+  d.levels = levels;
+  d.capacityLog2 = log2;
 }
 
 void StringTable::becomeDense() {
   const uint32_t count = sparseCount();
-  const Entry* list = entries();
-  Entry* slots = newSlotArray(kInitialCapacityLog2, count);
+  Entry* list = entries();
+  auto* d = static_cast<Dense*>(arena().allocate(sizeof(Dense)));
+  memset(d, 0, sizeof(Dense));
+  d->count = count;
+  // The sparse list holds exactly the first segment's eight entries.
+  static_assert(kSparseLimit == 8);
+  d->segments[0] = list;
+  newSlotArray(*d, kInitialCapacityLog2);
+  const Occupancy occ{*d};
   for (uint32_t i = 0; i < count; ++i) {
-    Entry e = list[i];
-    slots[e.slot()] = e;
+    d->slots[list[i].slot()] = i + 1;
+    occ.set(list[i].slot());
   }
-  entriesWord_ = packed::withPointer(0, slots);
+  entriesWord_ = packed::withPointer(0, d);
   arenaWord_ = packed::withField(arenaWord_, kDenseAt, 1, 1);
 }
 
 void StringTable::grow() {
-  const uint32_t oldLog2 = capacityLog2();
-  // Slot indices are 32-bit; an array of 2^31 slots would need 32 GiB.
+  Dense& d = *denseState();
+  const uint32_t oldLog2 = d.capacityLog2;
+  // Slot indices are 32-bit; an array of 2^31 slots would need 8 GiB.
   SCRAP_ASSERT(oldLog2 < 31, "attribute table too large");
-  const Entry* old = entries();
+  const uint32_t* old = d.slots;
   const uint32_t oldCapacity = uint32_t{1} << oldLog2;
-  Entry* slots = newSlotArray(oldLog2 + 1, denseHeader()->count);
+  newSlotArray(d, oldLog2 + 1);
+  const Occupancy occ{d};
   const uint32_t mask = 2 * oldCapacity - 1;
   for (uint32_t i = 0; i < oldCapacity; ++i) {
-    const Entry& e = old[i];
-    if (e.free()) continue;
-    uint32_t slot = murmur3(e.key()) & mask;
-    while (!slots[slot].free())
-      slot = (slot + 1) & mask;
-    slots[slot] = e;
+    const uint32_t v = old[i];
+    if (v == 0) continue;
+    const uint32_t slot = occ.firstFree(murmur3(d.entry(v - 1).key()) & mask);
+    d.slots[slot] = v;
+    occ.set(slot);
   }
-  entriesWord_ = packed::withPointer(0, slots);
+}
+
+void StringTable::buildIndex() {
+  Dense& d = *denseState();
+  auto* x = static_cast<KeyIndex*>(arena().allocate(sizeof(KeyIndex)));
+  x->secret = randomHashKey();
+  x->used = 0;
+  x->log2 = d.capacityLog2;  // at most two thirds full now; it doubles at half
+  while ((uint64_t{1} << x->log2) < 2 * uint64_t{d.count} + 2)
+    ++x->log2;
+  const size_t cells = size_t{1} << x->log2;
+  x->cells = static_cast<uint64_t*>(arena().allocate(cells * sizeof(uint64_t)));
+  memset(x->cells, 0, cells * sizeof(uint64_t));
+  for (uint32_t i = 0; i < d.count; ++i)
+    x->place(uint64_t{x->hashOf(d.entry(i).key())} << 32 | (i + 1));
+  x->used = d.count;
+  d.index = x;
+}
+
+inline void StringTable::insertDense(uint32_t hash, uint32_t keyed, Entry entry) {
+  Dense& d = *denseState();
+  const uint64_t count = d.count;
+  const uint64_t capacity = uint64_t{1} << d.capacityLog2;
+  if (2 * capacity < 3 * count || capacity - count <= 3) grow();
+  const uint32_t number = d.count;
+  const unsigned segment = Dense::segmentOf(number);
+  if (number == 8 * ((uint32_t{1} << segment) - 1))
+    d.segments[segment] = static_cast<Entry*>(arena().allocate((size_t{8} << segment) * sizeof(Entry)));
+  d.entry(number) = entry;
+  const Occupancy occ{d};
+  const uint32_t slot = occ.firstFree(hash & ((uint32_t{1} << d.capacityLog2) - 1));
+  d.slots[slot] = number + 1;
+  occ.set(slot);
+  ++d.count;
+  if (KeyIndex* x = d.index) {
+    if (2 * (uint64_t{x->used} + 1) > (uint64_t{1} << x->log2)) {
+      // Twice the cells, each placed again by the hash bits it keeps.
+      const uint64_t* old = x->cells;
+      const size_t oldCells = size_t{1} << x->log2;
+      ++x->log2;
+      x->cells = static_cast<uint64_t*>(arena().allocate(2 * oldCells * sizeof(uint64_t)));
+      memset(x->cells, 0, 2 * oldCells * sizeof(uint64_t));
+      for (size_t i = 0; i < oldCells; ++i)
+        if (old[i] != 0) x->place(old[i]);
+    }
+    x->place(uint64_t{keyed} << 32 | (number + 1));
+    ++x->used;
+  }
+}
+
+template <class Text>
+inline void StringTable::putText(std::string_view key, std::string_view value, Text keep) {
+  const uint32_t hash = murmur3(key);
+  if (!dense()) {
+    Probe p = lookupSparse(key, hash);
+    if (p.found) return setValue(entries()[p.position], keep(value));
+    Entry e = packedEntry(keep(key), keep(value));
+    if (sparseCount() < kSparseLimit) return insertSparse(p, e);
+    becomeDense();
+    return insertDense(hash, 0, e);
+  }
+  Dense& d = *denseState();
+  if (d.index) {
+    const uint32_t keyed = d.index->hashOf(key);
+    Probe p = lookupIndexed(key, keyed);
+    if (p.found) return setValue(d.entry(p.position), keep(value));
+    return insertDense(hash, keyed, packedEntry(keep(key), keep(value)));
+  }
+  Probe p = lookupDense(key, hash);
+  d.probeSteps += p.steps;
+  if (p.found) return setValue(d.entry(p.position), keep(value));
+  insertDense(hash, 0, packedEntry(keep(key), keep(value)));
+  if (d.probeSteps > probeBudget(d.count)) buildIndex();
+}
+
+void StringTable::put(std::string_view key, std::string_view value) {
+  Arena& a = arena();
+  putText(key, value, [&a](std::string_view text) { return a.copy(text); });
+}
+
+void StringTable::putView(std::string_view key, std::string_view value) {
+  putText(key, value, [](std::string_view text) { return text; });
 }
 
 }  // namespace scrap

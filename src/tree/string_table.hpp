@@ -17,17 +17,32 @@
 // its key, and probing runs over those indices as if over the array (a slot
 // is free when no entry carries its index). The capacity stays 64 while
 // sparse, because growth starts at 44 entries. The entry that would exceed
-// the limit turns the list into the real slot array (each entry at its own
-// index) and the table carries on as an ordinary slot array from there, so
-// slot indices, walk order and growth are the same in both forms.
+// the limit turns the table dense, and from there slot indices, walk order
+// and growth are those of the real slot array:
+//
+// - the entries stay where they are put, in segments that double in size
+//   (the first is the sparse list), so an entry never moves and no outgrown
+//   copy is left behind;
+// - the slot array holds 32-bit entry numbers (0 for a free slot), a quarter
+//   of what slots holding the entries themselves would cost;
+// - a bitmap of the occupied slots, with a summary bit for every full word
+//   of it (and so on up), finds the first free slot from a home slot in a
+//   few word reads however long the run of occupied slots is, so neither an
+//   insertion nor a growth walks a run slot by slot;
+// - lookups probe the slot array as described above, and count the slots
+//   they pass. When puts have passed far more than ordinary keys ever make
+//   them (keys chosen to share their home slots), the table builds a key
+//   index, a hash table under a keyed hash with a secret key of its own, and
+//   finds keys through it from then on. Ordinary tables never build it.
 //
 // Sizes: the table itself is two words, and each entry two more (key and
 // value as packed texts, tree/packed.hpp). A table made in its arena right
 // before its entries are put (as the reader does) keeps them directly behind
 // itself, extending in place: an element's attributes cost 16 bytes plus 16
-// per attribute. Every byte lives in the arena the table was made in;
-// outgrown lists and arrays are left there (the arena frees everything at
-// once), which costs at most as much again as the final form.
+// per attribute. A dense table adds a header of about 260 bytes, 4 bytes per
+// slot and 1 bit per slot of the bitmap. Every byte lives in the arena the
+// table was made in; outgrown slot arrays are left there (the arena frees
+// everything at once), which costs at most as much again as the final array.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +55,7 @@ namespace scrap {
 
 class StringTable {
   struct Entry;
+  struct Dense;
 
  public:
   // A new, empty table: capacity 64, count 0, all slots free.
@@ -61,10 +77,12 @@ class StringTable {
   };
   bool hasKey(const HashedKey& key) const;
 
-  int64_t count() const { return dense() ? static_cast<int64_t>(denseHeader()->count) : sparseCount(); }
+  int64_t count() const { return dense() ? static_cast<int64_t>(denseState()->count) : sparseCount(); }
   int64_t capacity() const { return int64_t{1} << capacityLog2(); }
   // The slot index an entry occupies; -1 for an absent key.
   int64_t slotOf(std::string_view key) const;
+  // Whether keys are found through the key index (see below) by now.
+  bool usesKeyIndex() const { return dense() && denseState()->index != nullptr; }
 
   struct Pair {
     std::string_view key;
@@ -73,35 +91,47 @@ class StringTable {
   // The walk: the (key, value) pairs in increasing slot index.
   class Iterator {
    public:
-    Pair operator*() const { return {p_->key(), p_->value()}; }
+    Pair operator*() const {
+      const Entry& e = dense_ ? dense_->entry(dense_->slots[pos_] - 1) : list_[pos_];
+      return {e.key(), e.value()};
+    }
     Iterator& operator++() {
-      ++p_;
+      ++pos_;
       skipFree();
       return *this;
     }
-    bool operator==(const Iterator& o) const { return p_ == o.p_; }
+    bool operator==(const Iterator& o) const { return pos_ == o.pos_; }
 
    private:
     friend class StringTable;
-    Iterator(const Entry* p, const Entry* end) : p_(p), end_(end) { skipFree(); }
-    void skipFree() {
-      while (p_ != end_ && p_->free())
-        ++p_;
+    Iterator(const StringTable& t, uint32_t pos)
+        : list_(t.dense() ? nullptr : t.entries()),
+          dense_(t.dense() ? t.denseState() : nullptr),
+          pos_(pos),
+          end_(t.stored()) {
+      skipFree();
     }
-    const Entry* p_;
-    const Entry* end_;
+    void skipFree() {
+      if (dense_)
+        while (pos_ != end_ && dense_->slots[pos_] == 0)
+          ++pos_;
+    }
+    const Entry* list_;
+    const Dense* dense_;
+    uint32_t pos_;
+    uint32_t end_;
   };
-  Iterator begin() const { return {entries(), entries() + stored()}; }
-  Iterator end() const { return {entries() + stored(), entries() + stored()}; }
+  Iterator begin() const { return {*this, 0}; }
+  Iterator end() const { return {*this, stored()}; }
 
  private:
   static constexpr uint32_t kSparseLimit = 8;
   static constexpr uint32_t kInitialCapacityLog2 = 6;
 
-  // A slot: the key as a packed text with a 10-bit length field and, while
+  // An entry: the key as a packed text with a 10-bit length field and, while
   // the table is sparse, the entry's slot index in the 6 bits above it; the
-  // value as a packed text with a 16-bit length field. A key word of 0 marks
-  // a free slot of the array; the empty key is stored with a non-null pointer.
+  // value as a packed text with a 16-bit length field. The empty key is
+  // stored with a non-null pointer.
   struct Entry {
     uint64_t keyWord;
     uint64_t valueWord;
@@ -110,25 +140,45 @@ class StringTable {
     static constexpr unsigned kSlotAt = 10, kSlotWidth = 6;
     static constexpr unsigned kValueLengthWidth = 16;
 
-    bool free() const { return keyWord == 0; }
     std::string_view key() const { return packed::text(keyWord, kKeyLengthWidth); }
     std::string_view value() const { return packed::text(valueWord, kValueLengthWidth); }
     uint32_t slot() const { return static_cast<uint32_t>(packed::field(keyWord, kSlotAt, kSlotWidth)); }
   };
-  // In front of the slot array of a dense table.
-  struct DenseHeader {
-    uint64_t count;
-    uint64_t capacityLog2;
+  struct KeyIndex;
+  struct Occupancy;
+  // The state of a dense table, made once when it turns dense.
+  struct Dense {
+    // Segment s holds the entries numbered from 8 * (2^s - 1), 8 * 2^s of
+    // them: 28 segments number more than 2^31 entries.
+    static constexpr unsigned kSegments = 28;
+    static constexpr unsigned kMaxLevels = 7;
+
+    uint32_t count;
+    uint32_t capacityLog2;
+    uint64_t probeSteps;  // slots passed by the lookups of puts, until there is a key index
+    uint32_t* slots;      // per slot 0 when free, else the entry's number + 1
+    uint64_t* occupied;   // the bitmap: level 0 one bit per slot, then the summary levels
+    KeyIndex* index;      // null until built
+    uint32_t levels;
+    uint32_t levelAt[kMaxLevels];  // where each level's words start in `occupied`
+    Entry* segments[kSegments];
+
+    static unsigned segmentOf(uint32_t i) { return 31 - static_cast<unsigned>(__builtin_clz((i >> 3) + 1)); }
+    Entry& entry(uint32_t i) const {
+      const unsigned s = segmentOf(i);
+      return segments[s][i + 8 - (uint32_t{8} << s)];
+    }
   };
   // Where a lookup ended: the entry holding the key, or where it would go.
   struct Probe {
     bool found;
     uint32_t slot;      // the slot found, or the free slot that ends the probe
-    uint32_t position;  // index into the entries (sparse: where the slot belongs)
+    uint32_t position;  // sparse: index into the list (where the slot belongs); dense: the entry's number
+    uint32_t steps;     // occupied slots passed
   };
 
   // The two words: the arena | dense flag, room for entries while sparse;
-  // the entries (the slot array when dense) | count while sparse.
+  // the entries | count while sparse, the dense state when dense.
   static constexpr unsigned kDenseAt = 0, kRoomAt = 1, kRoomWidth = 4;
   static constexpr unsigned kSparseCountWidth = 4;
 
@@ -136,26 +186,30 @@ class StringTable {
   bool dense() const { return packed::field(arenaWord_, kDenseAt, 1) != 0; }
   uint32_t room() const { return static_cast<uint32_t>(packed::field(arenaWord_, kRoomAt, kRoomWidth)); }
   Entry* entries() const { return packed::pointer<Entry>(entriesWord_); }
+  Dense* denseState() const { return packed::pointer<Dense>(entriesWord_); }
   uint32_t sparseCount() const {
     return static_cast<uint32_t>(packed::field(entriesWord_, 0, kSparseCountWidth));
   }
-  DenseHeader* denseHeader() const { return reinterpret_cast<DenseHeader*>(entries()) - 1; }
-  uint32_t capacityLog2() const {
-    return dense() ? static_cast<uint32_t>(denseHeader()->capacityLog2) : kInitialCapacityLog2;
-  }
+  uint32_t capacityLog2() const { return dense() ? denseState()->capacityLog2 : kInitialCapacityLog2; }
+  // The walk's positions: list entries while sparse, slots when dense.
   uint32_t stored() const { return dense() ? uint32_t{1} << capacityLog2() : sparseCount(); }
 
   Probe lookup(std::string_view key, uint32_t hash) const;
-  // Stores the entry for an absent key (the lookup's result `at`) whose
-  // texts are packed already.
-  void insert(uint32_t hash, Probe at, Entry entry);
-  void insertSparse(Probe at, Entry entry);
+  Probe lookupSparse(std::string_view key, uint32_t hash) const;
+  Probe lookupDense(std::string_view key, uint32_t hash) const;
+  // Through the key index, with the key's keyed hash.
+  Probe lookupIndexed(std::string_view key, uint32_t keyed) const;
+  template <class Text>
+  void putText(std::string_view key, std::string_view value, Text keep);
   void setValue(Entry& e, std::string_view value);
   Entry packedEntry(std::string_view key, std::string_view value);
-  // A slot array of 2^log2 free slots behind its header.
-  Entry* newSlotArray(uint32_t log2, uint64_t count);
+  void insertSparse(Probe at, Entry entry);
+  void insertDense(uint32_t hash, uint32_t keyedHash, Entry entry);
   void becomeDense();
+  // A free slot array and bitmap of 2^log2 slots for the dense state.
+  void newSlotArray(Dense& d, uint32_t log2);
   void grow();
+  void buildIndex();
 
   uint64_t arenaWord_;
   uint64_t entriesWord_ = 0;

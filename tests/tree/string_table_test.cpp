@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "runtime/errors.hpp"
 #include "runtime/murmur3.hpp"
+#include "support/colliding_names.hpp"
 
 namespace scrap {
 namespace {
@@ -264,6 +266,89 @@ TEST(StringTable, OneHundredThousandDistinctKeys) {
   EXPECT_TRUE(t.hasKey("data-99999"));
   EXPECT_FALSE(t.hasKey("data-100000"));
   EXPECT_EQ(walk(t), model.walk());
+}
+
+// Keys whose home slots are the last slot at every capacity: their run of
+// occupied slots wraps to slot 0, in the small form and in the slot array.
+TEST(StringTable, ARunOfSlotsWrapsFromTheLastSlotToSlotZero) {
+  for (size_t n : {3, 12, 200}) {
+    const auto keys = testing::collidingNames(n, 8, 32, 0xffffffff);
+    Arena arena;
+    StringTable t(arena);
+    SlotArrayModel model;
+    for (const std::string& k : keys) {
+      t.put(k, k);
+      model.put(k, k);
+    }
+    EXPECT_EQ(walk(t), model.walk()) << n;
+    if (t.capacity() == 64) {
+      // Before any growth: in put order from the last slot on.
+      EXPECT_EQ(t.slotOf(keys[0]), 63);
+      EXPECT_EQ(t.slotOf(keys[1]), 0);
+      EXPECT_EQ(walkKeys(t).back(), keys[0]);
+    }
+  }
+}
+
+// Keys piled up on shared home slots make the table find keys through its key
+// index; slot order, growth and replacement must not change with it. Each
+// put is followed by the same put on the plain slot array and compared.
+TEST(StringTable, KeysSharingHomeSlotsWalkAsThePlainSlotArray) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;
+    bool indexed;  // whether the key index must be in use at the end
+  };
+  auto interleave = [](std::vector<std::vector<std::string>> groups) {
+    std::vector<std::string> out;
+    for (size_t i = 0; !groups.empty(); ++i) {
+      for (auto& g : groups)
+        if (i < g.size()) out.push_back(g[i]);
+      if (i >= groups[0].size()) break;
+    }
+    return out;
+  };
+  const Case cases[] = {
+      {"one hash for all", testing::collidingNames(3000, 8, 32), true},
+      {"one home slot at every capacity, the last", testing::collidingNames(2000, 9, 32, 0xffffffff), true},
+      {"four runs and ordinary keys between",
+       interleave({testing::collidingNames(1000, 8, 12, 7), testing::collidingNames(1000, 8, 12, 0x800),
+                   testing::collidingNames(1000, 12, 12, 0xfff), testing::ordinaryNames(1000, 8),
+                   testing::collidingNames(1000, 8, 12, 0x123)}),
+       true},
+      {"ordinary keys", testing::ordinaryNames(4000, 8), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Arena arena;
+    StringTable t(arena);
+    SlotArrayModel model;
+    int64_t capacity = t.capacity();
+    std::set<std::string> put;
+    for (size_t i = 0; i < c.keys.size(); ++i) {
+      // Every fifth put replaces the value of an earlier key.
+      const std::string& key = i % 5 == 4 ? c.keys[i / 2] : c.keys[i];
+      const std::string value = std::to_string(i);
+      t.put(key, value);
+      model.put(key, value);
+      put.insert(key);
+      ASSERT_EQ(t.count(), model.count) << i;
+      ASSERT_EQ(t.capacity(), static_cast<int64_t>(model.slots.size())) << i;
+      ASSERT_EQ(t.slotOf(key), static_cast<int64_t>(model.find(key))) << i;
+      ASSERT_TRUE(t.hasKey(key)) << i;
+      const std::string absent = key + "!";
+      ASSERT_FALSE(t.hasKey(absent)) << i;
+      ASSERT_FALSE(t.hasKey(StringTable::HashedKey(absent))) << i;
+      if (t.capacity() != capacity || i < 200 || i % 331 == 0) {
+        ASSERT_EQ(walk(t), model.walk()) << i;
+        capacity = t.capacity();
+      }
+    }
+    EXPECT_EQ(walk(t), model.walk());
+    EXPECT_EQ(t.usesKeyIndex(), c.indexed);
+    for (const std::string& key : c.keys)
+      ASSERT_EQ(t.hasKey(StringTable::HashedKey(key)), put.count(key) == 1) << key;
+  }
 }
 
 }  // namespace
