@@ -9,7 +9,7 @@
 
 namespace scrap {
 
-static_assert(sizeof(void*) != 8 || sizeof(StringTable) == 16);
+static_assert(sizeof(void*) != 8 || sizeof(StringTable) == 8);
 
 // The key index of a dense table: open addressing with linear probing under
 // a keyed hash, whose secret the table draws when it builds the index. A cell
@@ -146,16 +146,49 @@ int64_t StringTable::slotOf(std::string_view key) const {
   return p.found ? p.slot : -1;
 }
 
-inline void StringTable::setValue(Entry& e, std::string_view value) {
-  checkLength(value.size());
-  e.valueWord = packed::text(arena(), value, Entry::kValueLengthWidth);
+int64_t StringTable::Entry::valueWordFor(const char* keyEnd, std::string_view value) {
+  if (value.size() > kValueLengthMask) return -1;
+  if (value.empty()) return 0;
+  const auto at = reinterpret_cast<uintptr_t>(value.data()), end = reinterpret_cast<uintptr_t>(keyEnd);
+  if (at < end || at - end > kFarthest) return -1;
+  return static_cast<int64_t>((at - end) << kValueLengthBits | value.size());
 }
 
-inline StringTable::Entry StringTable::packedEntry(std::string_view key, std::string_view value) {
+StringTable::Entry StringTable::recordEntry(std::string_view key, std::string_view value) {
+  auto* r = arena().make<Record>(Record{{keyPointer(key), key.size()}, value});
+  return {packed::withField(packed::withPointer(0, r), 0, Entry::kKeyLengthWidth, Entry::kRecordMark), 0};
+}
+
+StringTable::Entry StringTable::viewEntry(std::string_view key, std::string_view value) {
   checkLength(key.size());
-  Entry e{packed::text(arena(), {keyPointer(key), key.size()}, Entry::kKeyLengthWidth), 0};
-  setValue(e, value);
-  return e;
+  checkLength(value.size());
+  const char* k = keyPointer(key);
+  auto keyWordOf = [](const char* p, size_t size) {
+    return packed::withField(packed::withPointer(0, p), 0, Entry::kKeyLengthWidth, size);
+  };
+  if (key.size() < Entry::kRecordMark) {
+    if (const int64_t v = Entry::valueWordFor(k + key.size(), value); v >= 0)
+      return {keyWordOf(k, key.size()), static_cast<uint32_t>(v)};
+    // A value decoded into the arena is usually the arena's latest bytes,
+    // which grow downwards: a copy of the key lands right in front of it.
+    if (!value.empty() && value.size() <= Entry::kValueLengthMask) {
+      char* copy = arena().allocateBytes(key.size());
+      if (copy + key.size() == value.data()) {
+        if (!key.empty()) memcpy(copy, key.data(), key.size());
+        return {keyWordOf(copy, key.size()), static_cast<uint32_t>(value.size())};
+      }
+    }
+  }
+  return recordEntry(key, value);
+}
+
+StringTable::Entry StringTable::copiedEntry(std::string_view key, std::string_view value) {
+  checkLength(key.size());
+  checkLength(value.size());
+  char* copy = arena().allocateBytes(key.size() + value.size());
+  if (!key.empty()) memcpy(copy, key.data(), key.size());
+  if (!value.empty()) memcpy(copy + key.size(), value.data(), value.size());
+  return viewEntry({copy, key.size()}, {copy + key.size(), value.size()});
 }
 
 inline void StringTable::insertSparse(Probe at, Entry entry) {
@@ -175,7 +208,7 @@ inline void StringTable::insertSparse(Probe at, Entry entry) {
       if (count > 0) memcpy(moved, list, count * sizeof(Entry));
       list = moved;
     }
-    arenaWord_ = packed::withField(arenaWord_, kRoomAt, kRoomWidth, room);
+    word_ = packed::withField(word_, kRoomAt, kRoomWidth, room);
   }
   // At most seven entries move, usually none.
   const uint32_t pos = at.position;
@@ -183,7 +216,7 @@ inline void StringTable::insertSparse(Probe at, Entry entry) {
     list[i] = list[i - 1];
   entry.keyWord = packed::withField(entry.keyWord, Entry::kSlotAt, Entry::kSlotWidth, at.slot);
   list[pos] = entry;
-  entriesWord_ = packed::withField(packed::withPointer(0, list), 0, kSparseCountWidth, count + 1);
+  word_ = packed::withField(packed::withPointer(word_, list), kCountAt, kCountWidth, count + 1);
 }
 
 // The bitmap of the occupied slots of a dense table.
@@ -274,8 +307,7 @@ void StringTable::becomeDense() {
     d->slots[list[i].slot()] = i + 1;
     occ.set(list[i].slot());
   }
-  entriesWord_ = packed::withPointer(0, d);
-  arenaWord_ = packed::withField(arenaWord_, kDenseAt, 1, 1);
+  word_ = packed::withField(packed::withPointer(0, d), kDenseAt, 1, 1);
 }
 
 void StringTable::grow() {
@@ -345,13 +377,21 @@ inline void StringTable::insertDense(uint32_t hash, uint32_t keyed, Entry entry)
   }
 }
 
-template <class Text>
-inline void StringTable::putText(std::string_view key, std::string_view value, Text keep) {
+template <bool Copy>
+inline void StringTable::putText(std::string_view key, std::string_view value) {
   const uint32_t hash = murmur3(key);
+  auto entryFor = [&] { return Copy ? copiedEntry(key, value) : viewEntry(key, value); };
+  // A replaced value comes with the key it was put with (an equal text), so
+  // that the two stay side by side; the slot stays.
+  auto replace = [&](Entry& e) {
+    const uint32_t slot = e.slot();
+    e = entryFor();
+    e.keyWord = packed::withField(e.keyWord, Entry::kSlotAt, Entry::kSlotWidth, slot);
+  };
   if (!dense()) {
     Probe p = lookupSparse(key, hash);
-    if (p.found) return setValue(entries()[p.position], keep(value));
-    Entry e = packedEntry(keep(key), keep(value));
+    if (p.found) return replace(entries()[p.position]);
+    const Entry e = entryFor();
     if (sparseCount() < kSparseLimit) return insertSparse(p, e);
     becomeDense();
     return insertDense(hash, 0, e);
@@ -360,23 +400,22 @@ inline void StringTable::putText(std::string_view key, std::string_view value, T
   if (d.index) {
     const uint32_t keyed = d.index->hashOf(key);
     Probe p = lookupIndexed(key, keyed);
-    if (p.found) return setValue(d.entry(p.position), keep(value));
-    return insertDense(hash, keyed, packedEntry(keep(key), keep(value)));
+    if (p.found) return replace(d.entry(p.position));
+    return insertDense(hash, keyed, entryFor());
   }
   Probe p = lookupDense(key, hash);
   d.probeSteps += p.steps;
-  if (p.found) return setValue(d.entry(p.position), keep(value));
-  insertDense(hash, 0, packedEntry(keep(key), keep(value)));
+  if (p.found) return replace(d.entry(p.position));
+  insertDense(hash, 0, entryFor());
   if (d.probeSteps > probeBudget(d.count)) buildIndex();
 }
 
 void StringTable::put(std::string_view key, std::string_view value) {
-  Arena& a = arena();
-  putText(key, value, [&a](std::string_view text) { return a.copy(text); });
+  putText<true>(key, value);
 }
 
 void StringTable::putView(std::string_view key, std::string_view value) {
-  putText(key, value, [](std::string_view text) { return text; });
+  putText<false>(key, value);
 }
 
 }  // namespace scrap

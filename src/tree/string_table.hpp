@@ -23,8 +23,7 @@
 // - the entries stay where they are put, in segments that double in size
 //   (the first is the sparse list), so an entry never moves and no outgrown
 //   copy is left behind;
-// - the slot array holds 32-bit entry numbers (0 for a free slot), a quarter
-//   of what slots holding the entries themselves would cost;
+// - the slot array holds 32-bit entry numbers (0 for a free slot);
 // - a bitmap of the occupied slots, with a summary bit for every full word
 //   of it (and so on up), finds the first free slot from a home slot in a
 //   few word reads however long the run of occupied slots is, so neither an
@@ -35,14 +34,20 @@
 //   index, a hash table under a keyed hash with a secret key of its own, and
 //   finds keys through it from then on. Ordinary tables never build it.
 //
-// Sizes: the table itself is two words, and each entry two more (key and
-// value as packed texts, tree/packed.hpp). A table made in its arena right
-// before its entries are put (as the reader does) keeps them directly behind
-// itself, extending in place: an element's attributes cost 16 bytes plus 16
-// per attribute. A dense table adds a header of about 260 bytes, 4 bytes per
-// slot and 1 bit per slot of the bitmap. Every byte lives in the arena the
-// table was made in; outgrown slot arrays are left there (the arena frees
-// everything at once), which costs at most as much again as the final array.
+// Sizes: the table itself is one word, and each entry 12 bytes: the key as a
+// packed text (tree/packed.hpp) and the value as its distance from the key's
+// end and its length, since the reader's values follow their names in the
+// page (name="value"). A value elsewhere (one decoded into the arena) gets a
+// copy of the key right in front of it when the arena's latest bytes end
+// there, and otherwise the entry names a record of both texts (32 bytes), as
+// it does for a key of 1023 bytes or more and a value of 16 MiB or more. A
+// table made in its arena right before its entries are put (as the reader
+// does) keeps them directly behind itself, extending in place: an element
+// with four attributes spends 56 bytes on them. A dense table adds a header
+// of about 300 bytes, 4 bytes per slot and 1 bit per slot of the bitmap.
+// Every byte lives in the arena the table was made in; outgrown slot arrays
+// are left there (the arena frees everything at once), which costs at most as
+// much again as the final array.
 #pragma once
 
 #include <cstdint>
@@ -59,12 +64,13 @@ class StringTable {
 
  public:
   // A new, empty table: capacity 64, count 0, all slots free.
-  explicit StringTable(Arena& arena) : arenaWord_(packed::withPointer(0, &arena)) {}
+  explicit StringTable(Arena& arena) : word_(packed::withPointer(0, &arena)) {}
 
   // Stores a copy of the key and of the value (copied into the arena).
   void put(std::string_view key, std::string_view value);
-  // Stores the views themselves: for bytes that live as long as the arena
-  // (the page text of the document, copies in the arena, static storage).
+  // Stores the views themselves where it can: for bytes that live as long as
+  // the arena (the page text of the document, copies in the arena, static
+  // storage). The walk gives back equal texts, not always the same views.
   void putView(std::string_view key, std::string_view value);
 
   // Whether an entry with an equal key (same length, same bytes) exists.
@@ -77,12 +83,12 @@ class StringTable {
   };
   bool hasKey(const HashedKey& key) const;
 
-  int64_t count() const { return dense() ? static_cast<int64_t>(denseState()->count) : sparseCount(); }
+  int64_t count() const;
   int64_t capacity() const { return int64_t{1} << capacityLog2(); }
   // The slot index an entry occupies; -1 for an absent key.
   int64_t slotOf(std::string_view key) const;
-  // Whether keys are found through the key index (see below) by now.
-  bool usesKeyIndex() const { return dense() && denseState()->index != nullptr; }
+  // Whether keys are found through the key index (see above) by now.
+  bool usesKeyIndex() const;
 
   struct Pair {
     std::string_view key;
@@ -91,10 +97,7 @@ class StringTable {
   // The walk: the (key, value) pairs in increasing slot index.
   class Iterator {
    public:
-    Pair operator*() const {
-      const Entry& e = dense_ ? dense_->entry(dense_->slots[pos_] - 1) : list_[pos_];
-      return {e.key(), e.value()};
-    }
+    Pair operator*() const;
     Iterator& operator++() {
       ++pos_;
       skipFree();
@@ -104,18 +107,8 @@ class StringTable {
 
    private:
     friend class StringTable;
-    Iterator(const StringTable& t, uint32_t pos)
-        : list_(t.dense() ? nullptr : t.entries()),
-          dense_(t.dense() ? t.denseState() : nullptr),
-          pos_(pos),
-          end_(t.stored()) {
-      skipFree();
-    }
-    void skipFree() {
-      if (dense_)
-        while (pos_ != end_ && dense_->slots[pos_] == 0)
-          ++pos_;
-    }
+    Iterator(const StringTable& t, uint32_t pos);
+    void skipFree();
     const Entry* list_;
     const Dense* dense_;
     uint32_t pos_;
@@ -128,21 +121,33 @@ class StringTable {
   static constexpr uint32_t kSparseLimit = 8;
   static constexpr uint32_t kInitialCapacityLog2 = 6;
 
-  // An entry: the key as a packed text with a 10-bit length field and, while
-  // the table is sparse, the entry's slot index in the 6 bits above it; the
-  // value as a packed text with a 16-bit length field. The empty key is
-  // stored with a non-null pointer.
-  struct Entry {
+  // An entry, 12 bytes without padding (read and written whole, unaligned):
+  // the key as a packed text with a 10-bit length field and, while the table
+  // is sparse, the entry's slot index in the 6 bits above it; the value as
+  // its distance from the key's end (8 bits) and its length (24 bits). A key
+  // length field of all ones makes the key word name a Record instead.
+  struct [[gnu::packed]] Entry {
     uint64_t keyWord;
-    uint64_t valueWord;
+    uint32_t valueWord;
 
     static constexpr unsigned kKeyLengthWidth = 10;
+    static constexpr uint64_t kRecordMark = (uint64_t{1} << kKeyLengthWidth) - 1;
     static constexpr unsigned kSlotAt = 10, kSlotWidth = 6;
-    static constexpr unsigned kValueLengthWidth = 16;
+    static constexpr unsigned kValueLengthBits = 24;
+    static constexpr uint32_t kValueLengthMask = (uint32_t{1} << kValueLengthBits) - 1;
+    static constexpr uint32_t kFarthest = 255;  // the largest distance
 
-    std::string_view key() const { return packed::text(keyWord, kKeyLengthWidth); }
-    std::string_view value() const { return packed::text(valueWord, kValueLengthWidth); }
+    bool isRecord() const { return packed::field(keyWord, 0, kKeyLengthWidth) == kRecordMark; }
+    // The value word for a value beside a key that ends at `keyEnd`; -1
+    // when the value is not close behind it or too long.
+    static int64_t valueWordFor(const char* keyEnd, std::string_view value);
+    std::string_view key() const;
+    std::string_view value() const;
     uint32_t slot() const { return static_cast<uint32_t>(packed::field(keyWord, kSlotAt, kSlotWidth)); }
+  };
+  struct Record {
+    std::string_view key;
+    std::string_view value;
   };
   struct KeyIndex;
   struct Occupancy;
@@ -177,19 +182,23 @@ class StringTable {
     uint32_t steps;     // occupied slots passed
   };
 
-  // The two words: the arena | dense flag, room for entries while sparse;
-  // the entries | count while sparse, the dense state when dense.
-  static constexpr unsigned kDenseAt = 0, kRoomAt = 1, kRoomWidth = 4;
-  static constexpr unsigned kSparseCountWidth = 4;
+  // The word: a pointer | dense flag | room and count of the sparse list.
+  // The pointer names the arena while the table is empty, then the sparse
+  // list or the dense state; both live in the arena, which tells its own
+  // address (Arena::of), wherever the table itself is.
+  static constexpr unsigned kDenseAt = 0;
+  static constexpr unsigned kRoomAt = 1, kRoomWidth = 4;
+  static constexpr unsigned kCountAt = 5, kCountWidth = 4;
 
-  Arena& arena() const { return *packed::pointer<Arena>(arenaWord_); }
-  bool dense() const { return packed::field(arenaWord_, kDenseAt, 1) != 0; }
-  uint32_t room() const { return static_cast<uint32_t>(packed::field(arenaWord_, kRoomAt, kRoomWidth)); }
-  Entry* entries() const { return packed::pointer<Entry>(entriesWord_); }
-  Dense* denseState() const { return packed::pointer<Dense>(entriesWord_); }
-  uint32_t sparseCount() const {
-    return static_cast<uint32_t>(packed::field(entriesWord_, 0, kSparseCountWidth));
+  bool dense() const { return packed::field(word_, kDenseAt, 1) != 0; }
+  uint32_t room() const { return static_cast<uint32_t>(packed::field(word_, kRoomAt, kRoomWidth)); }
+  uint32_t sparseCount() const { return static_cast<uint32_t>(packed::field(word_, kCountAt, kCountWidth)); }
+  Arena& arena() const {
+    void* p = packed::pointer<void>(word_);
+    return !dense() && sparseCount() == 0 ? *static_cast<Arena*>(p) : Arena::of(p);
   }
+  Entry* entries() const { return packed::pointer<Entry>(word_); }
+  Dense* denseState() const { return packed::pointer<Dense>(word_); }
   uint32_t capacityLog2() const { return dense() ? denseState()->capacityLog2 : kInitialCapacityLog2; }
   // The walk's positions: list entries while sparse, slots when dense.
   uint32_t stored() const { return dense() ? uint32_t{1} << capacityLog2() : sparseCount(); }
@@ -199,10 +208,13 @@ class StringTable {
   Probe lookupDense(std::string_view key, uint32_t hash) const;
   // Through the key index, with the key's keyed hash.
   Probe lookupIndexed(std::string_view key, uint32_t keyed) const;
-  template <class Text>
-  void putText(std::string_view key, std::string_view value, Text keep);
-  void setValue(Entry& e, std::string_view value);
-  Entry packedEntry(std::string_view key, std::string_view value);
+  template <bool Copy>
+  void putText(std::string_view key, std::string_view value);
+  // An entry for the texts, which must live as long as the arena.
+  Entry viewEntry(std::string_view key, std::string_view value);
+  // An entry for copies of the texts, side by side in the arena.
+  Entry copiedEntry(std::string_view key, std::string_view value);
+  Entry recordEntry(std::string_view key, std::string_view value);
   void insertSparse(Probe at, Entry entry);
   void insertDense(uint32_t hash, uint32_t keyedHash, Entry entry);
   void becomeDense();
@@ -211,8 +223,48 @@ class StringTable {
   void grow();
   void buildIndex();
 
-  uint64_t arenaWord_;
-  uint64_t entriesWord_ = 0;
+  uint64_t word_;
 };
+
+inline std::string_view StringTable::Entry::key() const {
+  if (isRecord()) [[unlikely]]
+    return packed::pointer<const Record>(keyWord)->key;
+  return {packed::pointer<const char>(keyWord),
+          static_cast<size_t>(packed::field(keyWord, 0, kKeyLengthWidth))};
+}
+
+inline std::string_view StringTable::Entry::value() const {
+  if (isRecord()) [[unlikely]]
+    return packed::pointer<const Record>(keyWord)->value;
+  const char* keyEnd = packed::pointer<const char>(keyWord) + packed::field(keyWord, 0, kKeyLengthWidth);
+  return {keyEnd + (valueWord >> kValueLengthBits), valueWord & kValueLengthMask};
+}
+
+inline int64_t StringTable::count() const {
+  return dense() ? static_cast<int64_t>(denseState()->count) : sparseCount();
+}
+
+inline bool StringTable::usesKeyIndex() const {
+  return dense() && denseState()->index != nullptr;
+}
+
+inline StringTable::Iterator::Iterator(const StringTable& t, uint32_t pos)
+    : list_(t.dense() ? nullptr : t.entries()),
+      dense_(t.dense() ? t.denseState() : nullptr),
+      pos_(pos),
+      end_(t.stored()) {
+  skipFree();
+}
+
+inline void StringTable::Iterator::skipFree() {
+  if (dense_)
+    while (pos_ != end_ && dense_->slots[pos_] == 0)
+      ++pos_;
+}
+
+inline StringTable::Pair StringTable::Iterator::operator*() const {
+  const Entry e = dense_ ? dense_->entry(dense_->slots[pos_] - 1) : list_[pos_];
+  return {e.key(), e.value()};
+}
 
 }  // namespace scrap

@@ -68,6 +68,16 @@ struct SlotArrayModel {
       if (s.occupied) out.emplace_back(s.key, s.value);
     return out;
   }
+  // The same comparison as walk() == walk(t), without copying the texts.
+  bool walksAs(const StringTable& t) const {
+    auto it = t.begin();
+    for (const Slot& s : slots) {
+      if (!s.occupied) continue;
+      if (it == t.end() || (*it).key != s.key || (*it).value != s.value) return false;
+      ++it;
+    }
+    return it == t.end();
+  }
 };
 
 TEST(StringTable, ANewTableHasCapacity64AndNoEntries) {
@@ -251,6 +261,77 @@ TEST(StringTable, PutViewStoresTheCallersBytes) {
   t.putView(std::string_view(), std::string_view());  // null views are fine too
   EXPECT_TRUE(t.hasKey(""));
   EXPECT_EQ(t.count(), 2);
+}
+
+// Views of a page are kept as they are where the value follows its key
+// closely; every other placement (far, before the key, in the arena, too
+// long) must give back the same texts, when put first and when replacing,
+// in the small form and in the slot array.
+TEST(StringTable, AViewedEntryGivesBackItsTextsWhereverTheyLie) {
+  // Bytes that differ from offset to offset, so a text read from the wrong place shows.
+  std::string page(20 << 20, '.');
+  for (size_t i = 0; i < page.size(); ++i)
+    page[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
+  page.replace(0, 4, "href");
+  page.replace(1000, 1023, std::string(1023, 'k'));
+  struct Placement {
+    const char* name;
+    size_t keyAt, keySize, valueAt, valueSize;  // valueAt == npos: a copy in the arena
+    bool keyKeptInPage;
+  };
+  const size_t arenaCopy = std::string::npos;
+  const Placement placements[] = {
+      {"right behind", 0, 4, 4, 3, true},
+      {"after name=\"", 0, 4, 6, 3, true},
+      {"255 bytes on", 0, 4, 4 + 255, 9, true},
+      {"256 bytes on", 0, 4, 4 + 256, 9, true},
+      {"before the key", 0, 4, 0, 2, true},
+      {"empty", 0, 4, 9000, 0, true},
+      {"decoded into the arena", 0, 4, arenaCopy, 5, false},
+      {"a key of 1022 bytes", 1000, 1022, 2022, 4, true},
+      {"a key of 1023 bytes", 1000, 1023, 2023, 4, true},
+      {"a value of 2^24 - 1 bytes", 0, 4, 6, (size_t{1} << 24) - 1, true},
+      {"a value of 2^24 bytes", 0, 4, 6, size_t{1} << 24, true},
+  };
+  for (int others : {0, 20}) {
+    for (const Placement& first : placements) {
+      for (const Placement& second : placements) {
+        if (first.keySize != second.keySize) continue;
+        // A 16 MiB value, slow to copy into the model, meets only the
+        // first placement and the other 16 MiB one.
+        auto huge = [](const Placement& p) { return p.valueSize >= (size_t{1} << 23); };
+        if (huge(first) != huge(second) && &first != &placements[0] && &second != &placements[0]) continue;
+        SCOPED_TRACE(std::string(first.name) + ", then " + second.name + (others ? " (slot array)" : ""));
+        Arena arena;
+        StringTable t(arena);
+        SlotArrayModel model;
+        for (int i = 0; i < others; ++i) {
+          t.put("o" + std::to_string(i), "v");
+          model.put("o" + std::to_string(i), "v");
+        }
+        for (const Placement* p : {&first, &second}) {
+          const std::string_view key(page.data() + p->keyAt, p->keySize);
+          std::string_view value;
+          if (p->valueAt == arenaCopy) {
+            value = arena.copy("a&b<c");
+          } else {
+            value = std::string_view(page.data() + p->valueAt, p->valueSize);
+          }
+          t.putView(key, value);
+          model.put(std::string(key), std::string(value));
+          ASSERT_TRUE(model.walksAs(t));
+          ASSERT_EQ(t.count(), others + 1);
+          const std::string_view stored = [&] {
+            for (auto [k, v] : t)
+              if (k == key) return k;
+            return std::string_view();
+          }();
+          const bool inPage = stored.data() >= page.data() && stored.data() < page.data() + page.size();
+          EXPECT_EQ(inPage, p->keyKeptInPage);
+        }
+      }
+    }
+  }
 }
 
 TEST(StringTable, OneHundredThousandDistinctKeys) {
