@@ -224,18 +224,27 @@ struct StringTable::Occupancy {
   const Dense& d;
 
   void set(uint32_t slot) const {
-    uint64_t pos = slot;
-    for (uint32_t level = 0;; ++level) {
+    uint64_t& first = d.occupied[slot >> kLevelBits];
+    first |= uint64_t{1} << (slot & 63);
+    if (first != ~uint64_t{0}) [[likely]]
+      return;
+    // A word became full: so its bit in the level above is set, and so on.
+    uint64_t pos = slot >> kLevelBits;
+    for (uint32_t level = 1; level < d.levels; ++level, pos >>= kLevelBits) {
       uint64_t& word = d.occupied[d.levelAt[level] + (pos >> kLevelBits)];
       word |= uint64_t{1} << (pos & 63);
-      if (word != ~uint64_t{0} || level + 1 == d.levels) return;
-      pos >>= kLevelBits;
+      if (word != ~uint64_t{0}) return;
     }
   }
 
   // The first free slot from `home` on, wrapping from the last slot to slot
   // 0: where linear probing from `home` ends.
   uint32_t firstFree(uint32_t home) const {
+    // Mostly the home slot's own word has a free slot at or after it (level
+    // 0 starts the bitmap).
+    const uint64_t free = ~d.occupied[home >> kLevelBits] & (~uint64_t{0} << (home & 63));
+    if (free != 0) [[likely]]
+      return (home & ~uint32_t{63}) + static_cast<unsigned>(__builtin_ctzll(free));
     int64_t at = firstFreeFrom(home);
     if (at < 0) at = firstFreeFrom(0);
     return static_cast<uint32_t>(at);
