@@ -79,15 +79,16 @@ inline StringTable::Probe StringTable::lookupSparse(std::string_view key, uint32
   // exactly when some entry carries its index.
   const uint32_t mask = (uint32_t{1} << kInitialCapacityLog2) - 1;
   uint32_t slot = hash & mask;
-  const Entry* list = entries();
+  const uint64_t* list = keys();
   const uint32_t count = sparseCount();
+  auto slotAt = [&](uint32_t i) { return Entry{list[i], 0}.slot(); };
   uint32_t steps = 0;
   uint32_t pos = 0;
   for (;;) {
-    while (pos < count && list[pos].slot() < slot)
+    while (pos < count && slotAt(pos) < slot)
       ++pos;
-    if (pos == count || list[pos].slot() != slot) return {false, slot, pos, steps};
-    if (sameKey(list[pos].key(), key)) return {true, slot, pos, steps};
+    if (pos == count || slotAt(pos) != slot) return {false, slot, pos, steps};
+    if (sameKey(Entry{list[pos], 0}.key(), key)) return {true, slot, pos, steps};
     slot = (slot + 1) & mask;
     ++steps;
     // The run of occupied slots wraps from the last slot to slot 0.
@@ -191,32 +192,56 @@ StringTable::Entry StringTable::copiedEntry(std::string_view key, std::string_vi
   return viewEntry({copy, key.size()}, {copy + key.size(), value.size()});
 }
 
+void StringTable::reshapeSparse(uint32_t newRoom, bool newValued) {
+  const uint32_t count = sparseCount(), oldRoom = room();
+  const bool oldValued = valued();
+  Arena& a = arena();
+  // Extended in place when the list (or, before there is one, the table it
+  // would start behind) is the arena's latest object; else moved to room
+  // for twice the entries, up to the limit.
+  uint64_t* old = oldRoom == 0 ? nullptr : keys();
+  void* object = old ? static_cast<void*>(old) : this;
+  const size_t size = old ? listSize(oldRoom, oldValued) : sizeof(StringTable);
+  uint64_t* list = old ? old : reinterpret_cast<uint64_t*>(this + 1);
+  if (a.tryExtend(object, size, (old ? 0 : sizeof(StringTable)) + listSize(newRoom, newValued))) {
+    if (oldValued) {
+      memmove(list + newRoom, list + oldRoom, count * sizeof(uint32_t));
+    } else if (newValued) {
+      memset(list + newRoom, 0, count * sizeof(uint32_t));
+    }
+  } else {
+    if (newRoom > oldRoom) newRoom = count == 0 ? 1 : count * 2 > kSparseLimit ? kSparseLimit : count * 2;
+    list = static_cast<uint64_t*>(a.allocate(listSize(newRoom, newValued)));
+    if (count > 0) memcpy(list, old, count * sizeof(uint64_t));
+    if (oldValued) {
+      memcpy(list + newRoom, old + oldRoom, count * sizeof(uint32_t));
+    } else if (newValued) {
+      memset(list + newRoom, 0, count * sizeof(uint32_t));
+    }
+  }
+  word_ = packed::withPointer(word_, list);
+  word_ = packed::withField(word_, kRoomAt, kRoomWidth, newRoom);
+  word_ = packed::withField(word_, kValuedAt, 1, newValued);
+}
+
 inline void StringTable::insertSparse(Probe at, Entry entry) {
   const uint32_t count = sparseCount();
-  Entry* list = entries();
-  if (count == room()) {
-    // Grown by one in place when the list ends at the arena's latest object;
-    // a new table's list starts right behind the table.
-    Arena& a = arena();
-    if (count == 0) list = reinterpret_cast<Entry*>(this + 1);
-    void* object = count == 0 ? static_cast<void*>(this) : list;
-    const size_t size = count == 0 ? sizeof(StringTable) : count * sizeof(Entry);
-    uint32_t room = count + 1;
-    if (!a.tryExtend(object, size, size + sizeof(Entry))) {
-      room = count == 0 ? 1 : count * 2 > kSparseLimit ? kSparseLimit : count * 2;
-      auto* moved = static_cast<Entry*>(a.allocate(room * sizeof(Entry)));
-      if (count > 0) memcpy(moved, list, count * sizeof(Entry));
-      list = moved;
-    }
-    word_ = packed::withField(word_, kRoomAt, kRoomWidth, room);
-  }
+  const bool needValues = valued() || entry.valueWord != 0;
+  if (count == room() || needValues != valued())
+    reshapeSparse(count == room() ? count + 1 : room(), needValues);
   // At most seven entries move, usually none.
+  uint64_t* list = keys();
+  uint32_t* values = this->values();
   const uint32_t pos = at.position;
   for (uint32_t i = count; i > pos; --i)
     list[i] = list[i - 1];
-  entry.keyWord = packed::withField(entry.keyWord, Entry::kSlotAt, Entry::kSlotWidth, at.slot);
-  list[pos] = entry;
-  word_ = packed::withField(packed::withPointer(word_, list), kCountAt, kCountWidth, count + 1);
+  list[pos] = packed::withField(entry.keyWord, Entry::kSlotAt, Entry::kSlotWidth, at.slot);
+  if (values) {
+    for (uint32_t i = count; i > pos; --i)
+      values[i] = values[i - 1];
+    values[pos] = entry.valueWord;
+  }
+  word_ = packed::withField(word_, kCountAt, kCountWidth, count + 1);
 }
 
 // The bitmap of the occupied slots of a dense table.
@@ -303,18 +328,20 @@ void StringTable::newSlotArray(Dense& d, uint32_t log2) {
 
 void StringTable::becomeDense() {
   const uint32_t count = sparseCount();
-  Entry* list = entries();
-  auto* d = static_cast<Dense*>(arena().allocate(sizeof(Dense)));
+  Arena& a = arena();
+  auto* d = static_cast<Dense*>(a.allocate(sizeof(Dense)));
   memset(d, 0, sizeof(Dense));
   d->count = count;
-  // The sparse list holds exactly the first segment's eight entries.
+  // The sparse list's entries fill the first segment, eight of them.
   static_assert(kSparseLimit == 8);
-  d->segments[0] = list;
+  d->segments[0] = static_cast<Entry*>(a.allocate(8 * sizeof(Entry)));
   newSlotArray(*d, kInitialCapacityLog2);
   const Occupancy occ{*d};
   for (uint32_t i = 0; i < count; ++i) {
-    d->slots[list[i].slot()] = i + 1;
-    occ.set(list[i].slot());
+    const Entry e = sparseEntry(i);
+    d->entry(i) = e;
+    d->slots[e.slot()] = i + 1;
+    occ.set(e.slot());
   }
   word_ = packed::withField(packed::withPointer(0, d), kDenseAt, 1, 1);
 }
@@ -399,7 +426,14 @@ inline void StringTable::putText(std::string_view key, std::string_view value) {
   };
   if (!dense()) {
     Probe p = lookupSparse(key, hash);
-    if (p.found) return replace(entries()[p.position]);
+    if (p.found) {
+      Entry e = sparseEntry(p.position);
+      replace(e);
+      if (e.valueWord != 0 && !valued()) reshapeSparse(room(), true);
+      keys()[p.position] = e.keyWord;
+      if (uint32_t* values = this->values()) values[p.position] = e.valueWord;
+      return;
+    }
     const Entry e = entryFor();
     if (sparseCount() < kSparseLimit) return insertSparse(p, e);
     becomeDense();

@@ -15,14 +15,15 @@
 // each. Up to kSparseLimit entries the table keeps only the occupied slots: an
 // entry list sorted by slot index, with each entry's slot index packed beside
 // its key, and probing runs over those indices as if over the array (a slot
-// is free when no entry carries its index). The capacity stays 64 while
-// sparse, because growth starts at 44 entries. The entry that would exceed
-// the limit turns the table dense, and from there slot indices, walk order
-// and growth are those of the real slot array:
+// is free when no entry carries its index). The list holds the key words,
+// followed by the value words only once some value is not empty, so
+// valueless attributes (<input checked disabled>) cost their key alone. The
+// capacity stays 64 while sparse, because growth starts at 44 entries. The
+// entry that would exceed the limit turns the table dense, and from there
+// slot indices, walk order and growth are those of the real slot array:
 //
-// - the entries stay where they are put, in segments that double in size
-//   (the first is the sparse list), so an entry never moves and no outgrown
-//   copy is left behind;
+// - the entries stay where they are put, in segments that double in size,
+//   so an entry never moves and no outgrown copy is left behind;
 // - the slot array holds 32-bit entry numbers (0 for a free slot);
 // - a bitmap of the occupied slots, with a summary bit for every full word
 //   of it (and so on up), finds the first free slot from a home slot in a
@@ -34,10 +35,10 @@
 //   index, a hash table under a keyed hash with a secret key of its own, and
 //   finds keys through it from then on. Ordinary tables never build it.
 //
-// Sizes: the table itself is one word, and each entry 12 bytes: the key as a
-// packed text (tree/packed.hpp) and the value as its distance from the key's
-// end and its length, since the reader's values follow their names in the
-// page (name="value"). A value elsewhere (one decoded into the arena) gets a
+// Sizes: the table itself is one word, and each entry 12 bytes (8 while all
+// values are empty): the key as a packed text (tree/packed.hpp) and the value
+// as its distance from the key's end and its length, since the reader's
+// values follow their names in the page (name="value"). A value elsewhere (one decoded into the arena) gets a
 // copy of the key right in front of it when the arena's latest bytes end
 // there, and otherwise the entry names a record of both texts (32 bytes), as
 // it does for a key of 1023 bytes or more and a value of 16 MiB or more. A
@@ -109,7 +110,8 @@ class StringTable {
     friend class StringTable;
     Iterator(const StringTable& t, uint32_t pos);
     void skipFree();
-    const Entry* list_;
+    const uint64_t* keys_;    // the sparse list
+    const uint32_t* values_;  // null while the list has no value words
     const Dense* dense_;
     uint32_t pos_;
     uint32_t end_;
@@ -182,22 +184,29 @@ class StringTable {
     uint32_t steps;     // occupied slots passed
   };
 
-  // The word: a pointer | dense flag | room and count of the sparse list.
-  // The pointer names the arena while the table is empty, then the sparse
-  // list or the dense state; both live in the arena, which tells its own
-  // address (Arena::of), wherever the table itself is.
+  // The word: a pointer | dense flag | room and count of the sparse list |
+  // whether the list has value words. The pointer names the arena until
+  // there is room for entries, then the sparse list or the dense state; both live in
+  // the arena, which tells its own address (Arena::of), wherever the table
+  // itself is.
   static constexpr unsigned kDenseAt = 0;
   static constexpr unsigned kRoomAt = 1, kRoomWidth = 4;
   static constexpr unsigned kCountAt = 5, kCountWidth = 4;
+  static constexpr unsigned kValuedAt = 9;
 
   bool dense() const { return packed::field(word_, kDenseAt, 1) != 0; }
   uint32_t room() const { return static_cast<uint32_t>(packed::field(word_, kRoomAt, kRoomWidth)); }
   uint32_t sparseCount() const { return static_cast<uint32_t>(packed::field(word_, kCountAt, kCountWidth)); }
   Arena& arena() const {
     void* p = packed::pointer<void>(word_);
-    return !dense() && sparseCount() == 0 ? *static_cast<Arena*>(p) : Arena::of(p);
+    return !dense() && room() == 0 ? *static_cast<Arena*>(p) : Arena::of(p);
   }
-  Entry* entries() const { return packed::pointer<Entry>(word_); }
+  bool valued() const { return packed::field(word_, kValuedAt, 1) != 0; }
+  // The sparse list: `room` key words, then as many value words if valued.
+  uint64_t* keys() const { return packed::pointer<uint64_t>(word_); }
+  uint32_t* values() const { return valued() ? reinterpret_cast<uint32_t*>(keys() + room()) : nullptr; }
+  Entry sparseEntry(uint32_t i) const { return {keys()[i], valued() ? values()[i] : 0}; }
+  static size_t listSize(uint32_t room, bool valued) { return room * (valued ? 12 : 8); }
   Dense* denseState() const { return packed::pointer<Dense>(word_); }
   uint32_t capacityLog2() const { return dense() ? denseState()->capacityLog2 : kInitialCapacityLog2; }
   // The walk's positions: list entries while sparse, slots when dense.
@@ -216,6 +225,9 @@ class StringTable {
   Entry copiedEntry(std::string_view key, std::string_view value);
   Entry recordEntry(std::string_view key, std::string_view value);
   void insertSparse(Probe at, Entry entry);
+  // Room for `room` entries, with value words when `valued`; the list is
+  // moved or extended in place as need be.
+  void reshapeSparse(uint32_t room, bool valued);
   void insertDense(uint32_t hash, uint32_t keyedHash, Entry entry);
   void becomeDense();
   // A free slot array and bitmap of 2^log2 slots for the dense state.
@@ -249,7 +261,8 @@ inline bool StringTable::usesKeyIndex() const {
 }
 
 inline StringTable::Iterator::Iterator(const StringTable& t, uint32_t pos)
-    : list_(t.dense() ? nullptr : t.entries()),
+    : keys_(t.dense() ? nullptr : t.keys()),
+      values_(t.dense() ? nullptr : t.values()),
       dense_(t.dense() ? t.denseState() : nullptr),
       pos_(pos),
       end_(t.stored()) {
@@ -263,7 +276,8 @@ inline void StringTable::Iterator::skipFree() {
 }
 
 inline StringTable::Pair StringTable::Iterator::operator*() const {
-  const Entry e = dense_ ? dense_->entry(dense_->slots[pos_] - 1) : list_[pos_];
+  const Entry e =
+      dense_ ? dense_->entry(dense_->slots[pos_] - 1) : Entry{keys_[pos_], values_ ? values_[pos_] : 0};
   return {e.key(), e.value()};
 }
 

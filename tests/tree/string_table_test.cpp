@@ -215,25 +215,35 @@ TEST(StringTable, EveryCountWalksAsThePlainSlotArray) {
 }
 
 // A table made in its arena keeps its entries behind itself while nothing
-// else is allocated between the puts, and moves them when something is: the
-// walks must not tell the two apart. Keys and values of any length included.
+// else is allocated between the puts, and moves them when something is; it
+// keeps value words only from the first value that is not empty on. The
+// walks must not tell any of this apart. Keys and values of any length
+// included, and a last put that gives the first key a value.
 TEST(StringTable, WhereTheEntriesLiveChangesNothing) {
   const std::string longKey(5000, 'k'), longValue(70000, 'v');
   for (bool interleaved : {false, true}) {
-    for (int n : {1, 2, 5, 8, 9, 50}) {
-      Arena arena;
-      StringTable* t = arena.make<StringTable>(arena);
-      SlotArrayModel model;
-      for (int i = 0; i < n; ++i) {
-        std::string key = i == 3 ? longKey : "a" + std::to_string(i);
-        std::string value = i == 1 ? longValue : std::to_string(i);
-        t->put(key, value);
-        model.put(key, value);
-        if (interleaved) arena.allocate(24);
+    for (int emptyUpTo : {0, 2, 100}) {  // the values before this one are empty
+      for (int n : {1, 2, 5, 8, 9, 50}) {
+        SCOPED_TRACE(std::to_string(n) + " entries, empty values up to " + std::to_string(emptyUpTo) +
+                     (interleaved ? ", interleaved" : ""));
+        Arena arena;
+        StringTable* t = arena.make<StringTable>(arena);
+        SlotArrayModel model;
+        for (int i = 0; i < n; ++i) {
+          std::string key = i == 3 ? longKey : "a" + std::to_string(i);
+          std::string value = i < emptyUpTo ? "" : i == 1 ? longValue : std::to_string(i);
+          t->put(key, value);
+          model.put(key, value);
+          if (interleaved) arena.allocate(24);
+        }
+        ASSERT_EQ(walk(*t), model.walk());
+        EXPECT_EQ(t->count(), n);
+        EXPECT_EQ(t->hasKey(longKey), n > 3);
+        t->put("a0", "now a value");
+        model.put("a0", "now a value");
+        ASSERT_EQ(walk(*t), model.walk());
+        EXPECT_EQ(t->count(), n);
       }
-      ASSERT_EQ(walk(*t), model.walk()) << n << (interleaved ? " interleaved" : "");
-      EXPECT_EQ(t->count(), n);
-      EXPECT_EQ(t->hasKey(longKey), n > 3);
     }
   }
 }
