@@ -43,8 +43,8 @@ void checkLength(size_t n) {
     raiseTooLong(n);
 }
 
-// The stored key must never be a null pointer, so that every entry's key word
-// is non-zero (the sparse list tells its entries by it).
+// A stored key is never a null pointer, also when empty: its value is found
+// from where it ends.
 const char* keyPointer(std::string_view key) {
   return key.data() ? key.data() : "";
 }
