@@ -74,21 +74,24 @@ uint32_t levelBits(uint32_t log2, uint32_t level) {
 
 }  // namespace
 
-inline StringTable::Probe StringTable::lookupSparse(std::string_view key, uint32_t hash) const {
+[[gnu::always_inline]] inline StringTable::Probe StringTable::lookupSparse(std::string_view key,
+                                                                           uint32_t hash) const {
   // The same probe sequence as over the slot array; a slot is occupied
   // exactly when some entry carries its index.
   const uint32_t mask = (uint32_t{1} << kInitialCapacityLog2) - 1;
   uint32_t slot = hash & mask;
-  const uint64_t* list = keys();
+  const unsigned char* list = this->list();
+  const bool valued = this->valued();
   const uint32_t count = sparseCount();
-  auto slotAt = [&](uint32_t i) { return Entry{list[i], 0}.slot(); };
+  auto entry = [&](uint32_t i) { return entryAt(list, valued, i); };
+  auto slotAt = [&](uint32_t i) { return entry(i).slot(); };
   uint32_t steps = 0;
   uint32_t pos = 0;
   for (;;) {
     while (pos < count && slotAt(pos) < slot)
       ++pos;
     if (pos == count || slotAt(pos) != slot) return {false, slot, pos, steps};
-    if (sameKey(Entry{list[pos], 0}.key(), key)) return {true, slot, pos, steps};
+    if (sameKey(entry(pos).key(), key)) return {true, slot, pos, steps};
     slot = (slot + 1) & mask;
     ++steps;
     // The run of occupied slots wraps from the last slot to slot 0.
@@ -147,7 +150,7 @@ int64_t StringTable::slotOf(std::string_view key) const {
   return p.found ? p.slot : -1;
 }
 
-int64_t StringTable::Entry::valueWordFor(const char* keyEnd, std::string_view value) {
+inline int64_t StringTable::Entry::valueWordFor(const char* keyEnd, std::string_view value) {
   if (value.size() > kValueLengthMask) return -1;
   if (value.empty()) return 0;
   const auto at = reinterpret_cast<uintptr_t>(value.data()), end = reinterpret_cast<uintptr_t>(keyEnd);
@@ -160,24 +163,34 @@ StringTable::Entry StringTable::recordEntry(std::string_view key, std::string_vi
   return {packed::withField(packed::withPointer(0, r), 0, Entry::kKeyLengthWidth, Entry::kRecordMark), 0};
 }
 
-StringTable::Entry StringTable::viewEntry(std::string_view key, std::string_view value) {
+namespace {
+
+uint64_t keyWordOf(const char* key, size_t size, unsigned lengthWidth) {
+  return packed::withField(packed::withPointer(0, key), 0, lengthWidth, size);
+}
+
+}  // namespace
+
+inline StringTable::Entry StringTable::viewEntry(std::string_view key, std::string_view value) {
+  // As the reader puts them: the value right behind its name, or empty.
+  if (key.size() < Entry::kRecordMark) [[likely]] {
+    const char* k = keyPointer(key);
+    if (const int64_t v = Entry::valueWordFor(k + key.size(), value); v >= 0) [[likely]]
+      return {keyWordOf(k, key.size(), Entry::kKeyLengthWidth), static_cast<uint32_t>(v)};
+  }
+  return placedEntry(key, value);
+}
+
+StringTable::Entry StringTable::placedEntry(std::string_view key, std::string_view value) {
   checkLength(key.size());
   checkLength(value.size());
-  const char* k = keyPointer(key);
-  auto keyWordOf = [](const char* p, size_t size) {
-    return packed::withField(packed::withPointer(0, p), 0, Entry::kKeyLengthWidth, size);
-  };
-  if (key.size() < Entry::kRecordMark) {
-    if (const int64_t v = Entry::valueWordFor(k + key.size(), value); v >= 0)
-      return {keyWordOf(k, key.size()), static_cast<uint32_t>(v)};
-    // A value decoded into the arena is usually the arena's latest bytes,
-    // which grow downwards: a copy of the key lands right in front of it.
-    if (!value.empty() && value.size() <= Entry::kValueLengthMask) {
-      char* copy = arena().allocateBytes(key.size());
-      if (copy + key.size() == value.data()) {
-        if (!key.empty()) memcpy(copy, key.data(), key.size());
-        return {keyWordOf(copy, key.size()), static_cast<uint32_t>(value.size())};
-      }
+  // A value decoded into the arena is usually the arena's latest bytes,
+  // which grow downwards: a copy of the key lands right in front of it.
+  if (key.size() < Entry::kRecordMark && !value.empty() && value.size() <= Entry::kValueLengthMask) {
+    char* copy = arena().allocateBytes(key.size());
+    if (copy + key.size() == value.data()) {
+      if (!key.empty()) memcpy(copy, key.data(), key.size());
+      return {keyWordOf(copy, key.size(), Entry::kKeyLengthWidth), static_cast<uint32_t>(value.size())};
     }
   }
   return recordEntry(key, value);
@@ -192,55 +205,71 @@ StringTable::Entry StringTable::copiedEntry(std::string_view key, std::string_vi
   return viewEntry({copy, key.size()}, {copy + key.size(), value.size()});
 }
 
-void StringTable::reshapeSparse(uint32_t newRoom, bool newValued) {
+inline void StringTable::setSparseEntry(uint32_t i, Entry e) {
+  if (valued()) {
+    memcpy(list() + i * sizeof(Entry), &e, sizeof(Entry));
+  } else {
+    memcpy(list() + i * sizeof(uint64_t), &e.keyWord, sizeof(uint64_t));
+  }
+}
+
+void StringTable::moveEntries(const unsigned char* from, bool fromValued, unsigned char* to, bool toValued,
+                              uint32_t count) {
+  // The last first: in place, entries that grow only move up.
+  for (uint32_t i = count; i-- > 0;) {
+    const Entry e = entryAt(from, fromValued, i);
+    if (toValued) {
+      memcpy(to + i * sizeof(Entry), &e, sizeof(Entry));
+    } else {
+      memcpy(to + i * sizeof(uint64_t), &e.keyWord, sizeof(uint64_t));
+    }
+  }
+}
+
+inline void StringTable::reshapeSparse(uint32_t newRoom, bool newValued) {
   const uint32_t count = sparseCount(), oldRoom = room();
   const bool oldValued = valued();
   Arena& a = arena();
   // Extended in place when the list (or, before there is one, the table it
   // would start behind) is the arena's latest object; else moved to room
   // for twice the entries, up to the limit.
-  uint64_t* old = oldRoom == 0 ? nullptr : keys();
+  unsigned char* old = oldRoom == 0 ? nullptr : list();
   void* object = old ? static_cast<void*>(old) : this;
   const size_t size = old ? listSize(oldRoom, oldValued) : sizeof(StringTable);
-  uint64_t* list = old ? old : reinterpret_cast<uint64_t*>(this + 1);
-  if (a.tryExtend(object, size, (old ? 0 : sizeof(StringTable)) + listSize(newRoom, newValued))) {
-    if (oldValued) {
-      memmove(list + newRoom, list + oldRoom, count * sizeof(uint32_t));
-    } else if (newValued) {
-      memset(list + newRoom, 0, count * sizeof(uint32_t));
-    }
-  } else {
+  unsigned char* to = old ? old : reinterpret_cast<unsigned char*>(this + 1);
+  if (!a.tryExtend(object, size, (old ? 0 : sizeof(StringTable)) + listSize(newRoom, newValued)))
+      [[unlikely]] {
     if (newRoom > oldRoom) newRoom = count == 0 ? 1 : count * 2 > kSparseLimit ? kSparseLimit : count * 2;
-    list = static_cast<uint64_t*>(a.allocate(listSize(newRoom, newValued)));
-    if (count > 0) memcpy(list, old, count * sizeof(uint64_t));
-    if (oldValued) {
-      memcpy(list + newRoom, old + oldRoom, count * sizeof(uint32_t));
-    } else if (newValued) {
-      memset(list + newRoom, 0, count * sizeof(uint32_t));
-    }
+    to = static_cast<unsigned char*>(a.allocate(listSize(newRoom, newValued)));
   }
-  word_ = packed::withPointer(word_, list);
-  word_ = packed::withField(word_, kRoomAt, kRoomWidth, newRoom);
-  word_ = packed::withField(word_, kValuedAt, 1, newValued);
+  if (count > 0 && (to != old || newValued != oldValued)) [[unlikely]]
+    moveEntries(old, oldValued, to, newValued, count);
+  word_ = packed::withField(packed::withField(packed::withPointer(word_, to), kRoomAt, kRoomWidth, newRoom),
+                            kValuedAt, 1, newValued);
 }
 
 inline void StringTable::insertSparse(Probe at, Entry entry) {
   const uint32_t count = sparseCount();
-  const bool needValues = valued() || entry.valueWord != 0;
-  if (count == room() || needValues != valued())
+  const bool isValued = valued();
+  const bool needValues = isValued || entry.valueWord != 0;
+  if (count == room() && needValues == isValued) [[likely]] {
+    // Most lists grow by one in place, the first one behind the table.
+    void* object = count == 0 ? static_cast<void*>(this) : list();
+    const size_t size = count == 0 ? sizeof(StringTable) : listSize(count, isValued);
+    if (arena().tryExtend(object, size, size + entrySize(isValued))) {
+      unsigned char* at = count == 0 ? reinterpret_cast<unsigned char*>(this + 1) : list();
+      word_ = packed::withField(packed::withPointer(word_, at), kRoomAt, kRoomWidth, count + 1);
+    } else {
+      reshapeSparse(count + 1, needValues);
+    }
+  } else if (count == room() || needValues != isValued) {
     reshapeSparse(count == room() ? count + 1 : room(), needValues);
-  // At most seven entries move, usually none.
-  uint64_t* list = keys();
-  uint32_t* values = this->values();
-  const uint32_t pos = at.position;
-  for (uint32_t i = count; i > pos; --i)
-    list[i] = list[i - 1];
-  list[pos] = packed::withField(entry.keyWord, Entry::kSlotAt, Entry::kSlotWidth, at.slot);
-  if (values) {
-    for (uint32_t i = count; i > pos; --i)
-      values[i] = values[i - 1];
-    values[pos] = entry.valueWord;
   }
+  // At most seven entries move, usually none.
+  for (uint32_t i = count; i > at.position; --i)
+    setSparseEntry(i, sparseEntry(i - 1));
+  entry.keyWord = packed::withField(entry.keyWord, Entry::kSlotAt, Entry::kSlotWidth, at.slot);
+  setSparseEntry(at.position, entry);
   word_ = packed::withField(word_, kCountAt, kCountWidth, count + 1);
 }
 
@@ -430,8 +459,7 @@ inline void StringTable::putText(std::string_view key, std::string_view value) {
       Entry e = sparseEntry(p.position);
       replace(e);
       if (e.valueWord != 0 && !valued()) reshapeSparse(room(), true);
-      keys()[p.position] = e.keyWord;
-      if (uint32_t* values = this->values()) values[p.position] = e.valueWord;
+      setSparseEntry(p.position, e);
       return;
     }
     const Entry e = entryFor();

@@ -15,9 +15,9 @@
 // each. Up to kSparseLimit entries the table keeps only the occupied slots: an
 // entry list sorted by slot index, with each entry's slot index packed beside
 // its key, and probing runs over those indices as if over the array (a slot
-// is free when no entry carries its index). The list holds the key words,
-// followed by the value words only once some value is not empty, so
-// valueless attributes (<input checked disabled>) cost their key alone. The
+// is free when no entry carries its index). The list's entries are key
+// words alone until some value is not empty, so valueless attributes
+// (<input checked disabled>) cost their key word alone. The
 // capacity stays 64 while sparse, because growth starts at 44 entries. The
 // entry that would exceed the limit turns the table dense, and from there
 // slot indices, walk order and growth are those of the real slot array:
@@ -52,6 +52,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "tree/arena.hpp"
@@ -110,8 +111,8 @@ class StringTable {
     friend class StringTable;
     Iterator(const StringTable& t, uint32_t pos);
     void skipFree();
-    const uint64_t* keys_;    // the sparse list
-    const uint32_t* values_;  // null while the list has no value words
+    const unsigned char* list_;  // the sparse list
+    bool valued_;                // whose entries have value words
     const Dense* dense_;
     uint32_t pos_;
     uint32_t end_;
@@ -202,11 +203,14 @@ class StringTable {
     return !dense() && room() == 0 ? *static_cast<Arena*>(p) : Arena::of(p);
   }
   bool valued() const { return packed::field(word_, kValuedAt, 1) != 0; }
-  // The sparse list: `room` key words, then as many value words if valued.
-  uint64_t* keys() const { return packed::pointer<uint64_t>(word_); }
-  uint32_t* values() const { return valued() ? reinterpret_cast<uint32_t*>(keys() + room()) : nullptr; }
-  Entry sparseEntry(uint32_t i) const { return {keys()[i], valued() ? values()[i] : 0}; }
-  static size_t listSize(uint32_t room, bool valued) { return room * (valued ? 12 : 8); }
+  // The sparse list: `room` entries of 12 bytes, or of 8 (the key word
+  // alone) while every value is empty.
+  unsigned char* list() const { return packed::pointer<unsigned char>(word_); }
+  static size_t entrySize(bool valued) { return valued ? sizeof(Entry) : sizeof(uint64_t); }
+  static size_t listSize(uint32_t room, bool valued) { return room * entrySize(valued); }
+  static Entry entryAt(const unsigned char* list, bool valued, uint32_t i);
+  Entry sparseEntry(uint32_t i) const { return entryAt(list(), valued(), i); }
+  void setSparseEntry(uint32_t i, Entry e);
   Dense* denseState() const { return packed::pointer<Dense>(word_); }
   uint32_t capacityLog2() const { return dense() ? denseState()->capacityLog2 : kInitialCapacityLog2; }
   // The walk's positions: list entries while sparse, slots when dense.
@@ -221,6 +225,8 @@ class StringTable {
   void putText(std::string_view key, std::string_view value);
   // An entry for the texts, which must live as long as the arena.
   Entry viewEntry(std::string_view key, std::string_view value);
+  // viewEntry where the value does not follow the key closely.
+  Entry placedEntry(std::string_view key, std::string_view value);
   // An entry for copies of the texts, side by side in the arena.
   Entry copiedEntry(std::string_view key, std::string_view value);
   Entry recordEntry(std::string_view key, std::string_view value);
@@ -228,6 +234,8 @@ class StringTable {
   // Room for `room` entries, with value words when `valued`; the list is
   // moved or extended in place as need be.
   void reshapeSparse(uint32_t room, bool valued);
+  static void moveEntries(const unsigned char* from, bool fromValued, unsigned char* to, bool toValued,
+                          uint32_t count);
   void insertDense(uint32_t hash, uint32_t keyedHash, Entry entry);
   void becomeDense();
   // A free slot array and bitmap of 2^log2 slots for the dense state.
@@ -252,6 +260,16 @@ inline std::string_view StringTable::Entry::value() const {
   return {keyEnd + (valueWord >> kValueLengthBits), valueWord & kValueLengthMask};
 }
 
+inline StringTable::Entry StringTable::entryAt(const unsigned char* list, bool valued, uint32_t i) {
+  Entry e{0, 0};
+  if (valued) {
+    memcpy(&e, list + i * sizeof(Entry), sizeof(Entry));
+  } else {
+    memcpy(&e.keyWord, list + i * sizeof(uint64_t), sizeof(uint64_t));
+  }
+  return e;
+}
+
 inline int64_t StringTable::count() const {
   return dense() ? static_cast<int64_t>(denseState()->count) : sparseCount();
 }
@@ -261,8 +279,8 @@ inline bool StringTable::usesKeyIndex() const {
 }
 
 inline StringTable::Iterator::Iterator(const StringTable& t, uint32_t pos)
-    : keys_(t.dense() ? nullptr : t.keys()),
-      values_(t.dense() ? nullptr : t.values()),
+    : list_(t.dense() ? nullptr : t.list()),
+      valued_(t.valued()),
       dense_(t.dense() ? t.denseState() : nullptr),
       pos_(pos),
       end_(t.stored()) {
@@ -276,8 +294,7 @@ inline void StringTable::Iterator::skipFree() {
 }
 
 inline StringTable::Pair StringTable::Iterator::operator*() const {
-  const Entry e =
-      dense_ ? dense_->entry(dense_->slots[pos_] - 1) : Entry{keys_[pos_], values_ ? values_[pos_] : 0};
+  const Entry e = dense_ ? dense_->entry(dense_->slots[pos_] - 1) : entryAt(list_, valued_, pos_);
   return {e.key(), e.value()};
 }
 
