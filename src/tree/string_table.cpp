@@ -102,12 +102,15 @@ uint32_t levelBits(uint32_t log2, uint32_t level) {
 inline StringTable::Probe StringTable::lookupDense(std::string_view key, uint32_t hash) const {
   const Dense& d = *denseState();
   const uint32_t mask = (uint32_t{1} << d.capacityLog2) - 1;
+  // Only a slot whose hash bits match leads to its entry's key.
+  const uint32_t tag = hash & ~mask;
   uint32_t slot = hash & mask;
   uint32_t steps = 0;
   for (;;) {
     const uint32_t v = d.slots[slot];
     if (v == 0) return {false, slot, 0, steps};
-    if (sameKey(d.entry(v - 1).key(), key)) return {true, slot, v - 1, steps};
+    const uint32_t number = (v & mask) - 1;
+    if ((v & ~mask) == tag && sameKey(d.entry(number).key(), key)) return {true, slot, number, steps};
     slot = (slot + 1) & mask;
     ++steps;
   }
@@ -369,7 +372,7 @@ void StringTable::becomeDense() {
   for (uint32_t i = 0; i < count; ++i) {
     const Entry e = sparseEntry(i);
     d->entry(i) = e;
-    d->slots[e.slot()] = i + 1;
+    d->slots[e.slot()] = slotWord(murmur3(e.key()), kInitialCapacityLog2, i);
     occ.set(e.slot());
   }
   word_ = packed::withField(packed::withPointer(0, d), kDenseAt, 1, 1);
@@ -384,12 +387,21 @@ void StringTable::grow() {
   const uint32_t oldCapacity = uint32_t{1} << oldLog2;
   newSlotArray(d, oldLog2 + 1);
   const Occupancy occ{d};
-  const uint32_t mask = 2 * oldCapacity - 1;
+  const uint32_t oldMask = oldCapacity - 1, mask = 2 * oldCapacity - 1;
+  // The old slots are read in order, but their entries and keys lie all
+  // over: they are asked for well before they are hashed.
+  constexpr uint32_t kEntryAhead = 16, kKeyAhead = 8;
   for (uint32_t i = 0; i < oldCapacity; ++i) {
+    if (i + kEntryAhead < oldCapacity && old[i + kEntryAhead] != 0)
+      __builtin_prefetch(&d.entry((old[i + kEntryAhead] & oldMask) - 1));
+    if (i + kKeyAhead < oldCapacity && old[i + kKeyAhead] != 0)
+      __builtin_prefetch(d.entry((old[i + kKeyAhead] & oldMask) - 1).key().data());
     const uint32_t v = old[i];
     if (v == 0) continue;
-    const uint32_t slot = occ.firstFree(murmur3(d.entry(v - 1).key()) & mask);
-    d.slots[slot] = v;
+    const uint32_t number = (v & oldMask) - 1;
+    const uint32_t hash = murmur3(d.entry(number).key());
+    const uint32_t slot = occ.firstFree(hash & mask);
+    d.slots[slot] = slotWord(hash, oldLog2 + 1, number);
     occ.set(slot);
   }
 }
@@ -423,7 +435,7 @@ inline void StringTable::insertDense(uint32_t hash, uint32_t keyed, Entry entry)
   d.entry(number) = entry;
   const Occupancy occ{d};
   const uint32_t slot = occ.firstFree(hash & ((uint32_t{1} << d.capacityLog2) - 1));
-  d.slots[slot] = number + 1;
+  d.slots[slot] = slotWord(hash, d.capacityLog2, number);
   occ.set(slot);
   ++d.count;
   if (KeyIndex* x = d.index) {

@@ -24,7 +24,9 @@
 //
 // - the entries stay where they are put, in segments that double in size,
 //   so an entry never moves and no outgrown copy is left behind;
-// - the slot array holds 32-bit entry numbers (0 for a free slot);
+// - the slot array holds 32-bit words (0 for a free slot): the entry's number
+//   + 1 in the low bits, which the capacity leaves room for, and the key's
+//   hash bits above them, which ordinary probes compare instead of keys;
 // - a bitmap of the occupied slots, with a summary bit for every full word
 //   of it (and so on up), finds the first free slot from a home slot in a
 //   few word reads however long the run of occupied slots is, so neither an
@@ -164,19 +166,26 @@ class StringTable {
     uint32_t count;
     uint32_t capacityLog2;
     uint64_t probeSteps;  // slots passed by the lookups of puts, until there is a key index
-    uint32_t* slots;      // per slot 0 when free, else the entry's number + 1
+    uint32_t* slots;      // per slot 0 when free, else a slotWord
     uint64_t* occupied;   // the bitmap: level 0 one bit per slot, then the summary levels
     KeyIndex* index;      // null until built
     uint32_t levels;
     uint32_t levelAt[kMaxLevels];  // where each level's words start in `occupied`
     Entry* segments[kSegments];
 
+    uint32_t numberAt(uint32_t slot) const { return (slots[slot] & ((uint32_t{1} << capacityLog2) - 1)) - 1; }
     static unsigned segmentOf(uint32_t i) { return 31 - static_cast<unsigned>(__builtin_clz((i >> 3) + 1)); }
     Entry& entry(uint32_t i) const {
       const unsigned s = segmentOf(i);
       return segments[s][i + 8 - (uint32_t{8} << s)];
     }
   };
+  // A slot's word in an array of 2^log2 slots: the key's hash bits above the
+  // home slot's, and the entry's number + 1 (below 2^log2, as an array is at
+  // most two thirds full).
+  static uint32_t slotWord(uint32_t hash, uint32_t log2, uint32_t number) {
+    return (hash & ~((uint32_t{1} << log2) - 1)) | (number + 1);
+  }
   // Where a lookup ended: the entry holding the key, or where it would go.
   struct Probe {
     bool found;
@@ -294,7 +303,7 @@ inline void StringTable::Iterator::skipFree() {
 }
 
 inline StringTable::Pair StringTable::Iterator::operator*() const {
-  const Entry e = dense_ ? dense_->entry(dense_->slots[pos_] - 1) : entryAt(list_, valued_, pos_);
+  const Entry e = dense_ ? dense_->entry(dense_->numberAt(pos_)) : entryAt(list_, valued_, pos_);
   return {e.key(), e.value()};
 }
 
