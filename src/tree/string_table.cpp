@@ -488,8 +488,12 @@ inline void StringTable::putText(std::string_view key, std::string_view value) {
   }
   Probe p = lookupDense(key, hash);
   d.probeSteps += p.steps;
-  if (p.found) return replace(d.entry(p.position));
-  insertDense(hash, 0, entryFor());
+  if (p.found) {
+    replace(d.entry(p.position));
+  } else {
+    insertDense(hash, 0, entryFor());
+  }
+  // Replacements count too: a key deep in a long run may be put again and again.
   if (d.probeSteps > probeBudget(d.count)) buildIndex();
 }
 

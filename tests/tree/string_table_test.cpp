@@ -442,5 +442,27 @@ TEST(StringTable, KeysSharingHomeSlotsWalkAsThePlainSlotArray) {
   }
 }
 
+// A key at the end of a long run, put again and again, passes the whole run
+// each time: those lookups count as well, and the table builds its index
+// without any further insertion.
+TEST(StringTable, RepeatedPutsOfAKeyDeepInARunBuildTheKeyIndexToo) {
+  const auto keys = testing::collidingNames(60, 8, 32);
+  Arena arena;
+  StringTable t(arena);
+  SlotArrayModel model;
+  for (const std::string& k : keys) {
+    t.put(k, "first");
+    model.put(k, "first");
+  }
+  ASSERT_FALSE(t.usesKeyIndex());
+  for (int i = 0; i < 500 && !t.usesKeyIndex(); ++i) {
+    t.put(keys.back(), std::to_string(i));
+    model.put(keys.back(), std::to_string(i));
+  }
+  EXPECT_TRUE(t.usesKeyIndex());
+  EXPECT_EQ(t.count(), 60);
+  EXPECT_EQ(walk(t), model.walk());
+}
+
 }  // namespace
 }  // namespace scrap
