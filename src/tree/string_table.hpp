@@ -17,8 +17,8 @@
 // its key, and probing runs over those indices as if over the array (a slot
 // is free when no entry carries its index). The list's entries are key
 // words alone until some value is not empty, so valueless attributes
-// (<input checked disabled>) cost their key word alone. The
-// capacity stays 64 while sparse, because growth starts at 44 entries. The
+// (<input checked disabled>) cost their key word alone. The capacity stays
+// 64 while sparse, because growth starts at 44 entries. The
 // entry that would exceed the limit turns the table dense, and from there
 // slot indices, walk order and growth are those of the real slot array:
 //
@@ -37,11 +37,12 @@
 //   index, a hash table under a keyed hash with a secret key of its own, and
 //   finds keys through it from then on. Ordinary tables never build it.
 //
-// Sizes: the table itself is one word, and each entry 12 bytes (8 while all
-// values are empty): the key as a packed text (tree/packed.hpp) and the value
-// as its distance from the key's end and its length, since the reader's
-// values follow their names in the page (name="value"). A value elsewhere (one decoded into the arena) gets a
-// copy of the key right in front of it when the arena's latest bytes end
+// Sizes: the table itself is one word, and each entry 12 bytes (8 in a small
+// table while all its values are empty): the key as a packed text
+// (tree/packed.hpp) and the value as its distance from the key's end and its
+// length, since the reader's values follow their names in the page
+// (name="value"). A value elsewhere (one decoded into the arena) gets a copy
+// of the key right in front of it when the arena's latest bytes end
 // there, and otherwise the entry names a record of both texts (32 bytes), as
 // it does for a key of 1023 bytes or more and a value of 16 MiB or more. A
 // table made in its arena right before its entries are put (as the reader
