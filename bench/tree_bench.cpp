@@ -23,7 +23,16 @@ namespace {
 void BM_BytesPerElement(benchmark::State& state) {
   const int attributes = static_cast<int>(state.range(0));
   const bool copied = state.range(1) != 0;
-  static const char* const kNames[] = {"href", "class", "id", "title"};
+  // The views come from one piece of markup, where each value follows its
+  // name as in a page.
+  static const char kMarkup[] = R"(href="/some/link/target" class="/some/link/target" )"
+                                R"(id="/some/link/target" title="/some/link/target")";
+  auto nameAt = [](int k) {
+    static const char* const kNames[] = {"href", "class", "id", "title"};
+    const std::string_view name = kNames[k], markup = kMarkup;
+    return markup.substr(markup.find(std::string(name) + "=\""), name.size());
+  };
+  auto valueAt = [&](int k) { return std::string_view(nameAt(k).end() + 2, 17); };
   constexpr int kCount = 100000;
   size_t reserved = 0, used = 0;
   for (auto _ : state) {
@@ -35,9 +44,9 @@ void BM_BytesPerElement(benchmark::State& state) {
         StringTable* t = doc.newStringTable();
         for (int k = 0; k < attributes; ++k) {
           if (copied)
-            t->put(kNames[k], "/some/link/target");
+            t->put(nameAt(k), valueAt(k));
           else
-            t->putView(kNames[k], "/some/link/target");
+            t->putView(nameAt(k), valueAt(k));
         }
         e.setAttrs(t);
       }

@@ -11,6 +11,7 @@
 // refuses a mapping, operator new serves the large ones too.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <string_view>
 
@@ -39,9 +40,13 @@ class Bytes {
 
   // Room for at least `n` bytes in all; the content is kept.
   void reserve(size_t n);
-  // The first `n` bytes (n <= capacity()) become the content: the ones past
-  // the former size must have been written through data() first.
-  void setSize(size_t n) { size_ = n; }
+  // The first `n` bytes (n <= capacity(), checked in debug builds) become the
+  // content: the ones past the former size must have been written through
+  // data() first.
+  void setSize(size_t n) {
+    assert(n <= capacity_ && "Bytes::setSize beyond the reserved room");
+    size_ = n;
+  }
   void append(std::string_view bytes);
 
  private:

@@ -1,5 +1,6 @@
 #include "runtime/murmur3.hpp"
 
+#include <bit>
 #include <cstring>
 
 namespace scrap {
@@ -8,6 +9,10 @@ inline uint32_t rotl(uint32_t x, int r) {
   return (x << r) | (x >> (32 - r));
 }
 }  // namespace
+
+// The hash is defined on little-endian 32-bit blocks, which is how memcpy
+// reads them here; a big-endian build would hash every key differently.
+static_assert(std::endian::native == std::endian::little, "MurmurHash3 blocks are read little-endian");
 
 uint32_t murmur3(std::string_view key) {
   constexpr uint32_t c1 = 0xcc9e2d51;
@@ -18,7 +23,7 @@ uint32_t murmur3(std::string_view key) {
   uint32_t h = 0;
   for (size_t i = 0; i < blocks; ++i) {
     uint32_t k;
-    memcpy(&k, data + i * 4, 4);  // the hash is defined on little-endian blocks
+    memcpy(&k, data + i * 4, 4);
     k *= c1;
     k = rotl(k, 15);
     k *= c2;

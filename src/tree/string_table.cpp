@@ -4,11 +4,32 @@
 #include <string>
 
 #include "runtime/errors.hpp"
+#include "runtime/keyed_hash.hpp"
 #include "runtime/murmur3.hpp"
 
 namespace scrap {
 
-static_assert(sizeof(void*) != 8 || sizeof(StringTable) == 16);
+static_assert(sizeof(void*) != 8 || sizeof(StringTable) == 8);
+
+// The key index of a dense table: open addressing with linear probing under
+// a keyed hash, whose secret the table draws when it builds the index. A cell
+// holds the low 32 bits of the key's hash and the entry's number + 1 (0: an
+// empty cell); it is kept at most half full.
+struct StringTable::KeyIndex {
+  HashKey secret;
+  uint32_t log2;
+  uint32_t used;
+  uint64_t* cells;
+
+  uint32_t hashOf(std::string_view key) const { return static_cast<uint32_t>(keyedHash(secret, key)); }
+  void place(uint64_t cell) {
+    const uint32_t mask = (uint32_t{1} << log2) - 1;
+    uint32_t i = static_cast<uint32_t>(cell >> 32) & mask;
+    while (cells[i] != 0)
+      i = (i + 1) & mask;
+    cells[i] = cell;
+  }
+};
 
 namespace {
 
@@ -22,41 +43,97 @@ void checkLength(size_t n) {
     raiseTooLong(n);
 }
 
-// The stored key must never be a null pointer: a key word of 0 marks a free slot.
+// A stored key is never a null pointer, also when empty: its value is found
+// from where it ends.
 const char* keyPointer(std::string_view key) {
   return key.data() ? key.data() : "";
 }
 
+bool sameKey(std::string_view stored, std::string_view key) {
+  return stored.size() == key.size() && (key.empty() || memcmp(stored.data(), key.data(), key.size()) == 0);
+}
+
+// Slots that lookups may pass, in all, before a table builds its key index:
+// far more than ordinary keys make them pass (about two per put at the
+// table's fill), so only keys that pile up on shared home slots reach it.
+uint64_t probeBudget(uint32_t count) {
+  return 16 * uint64_t{count} + 1024;
+}
+
+constexpr uint32_t kLevelBits = 6;  // 64 bits per bitmap word
+
+// The bitmap's words per level for 2^log2 slots: level 0 has a bit per slot,
+// each higher level a bit per word of the level below; the top has one word.
+uint32_t levelWords(uint32_t log2, uint32_t level) {
+  const uint32_t shift = kLevelBits * (level + 1);
+  return log2 <= shift ? 1 : uint32_t{1} << (log2 - shift);
+}
+uint32_t levelBits(uint32_t log2, uint32_t level) {
+  return level == 0 ? uint32_t{1} << log2 : levelWords(log2, level - 1);
+}
+
 }  // namespace
 
-inline StringTable::Probe StringTable::lookup(std::string_view key, uint32_t hash) const {
-  const uint32_t mask = (uint32_t{1} << capacityLog2()) - 1;
+[[gnu::always_inline]] inline StringTable::Probe StringTable::lookupSparse(std::string_view key,
+                                                                           uint32_t hash) const {
+  // The same probe sequence as over the slot array; a slot is occupied
+  // exactly when some entry carries its index.
+  const uint32_t mask = (uint32_t{1} << kInitialCapacityLog2) - 1;
   uint32_t slot = hash & mask;
-  auto equal = [&](const Entry& e) {
-    std::string_view k = e.key();
-    return k.size() == key.size() && (key.empty() || memcmp(k.data(), key.data(), key.size()) == 0);
-  };
-  const Entry* list = entries();
-  if (!dense()) {
-    // The same probe sequence as over the slot array; a slot is occupied
-    // exactly when some entry carries its index.
-    const uint32_t count = sparseCount();
-    if (count == 0) return {false, slot, 0};
-    for (;;) {
-      uint32_t pos = 0;
-      while (pos < count && list[pos].slot() < slot)
-        ++pos;
-      if (pos == count || list[pos].slot() != slot) return {false, slot, pos};
-      if (equal(list[pos])) return {true, slot, pos};
-      slot = (slot + 1) & mask;
-    }
-  }
+  const unsigned char* list = this->list();
+  const bool valued = this->valued();
+  const uint32_t count = sparseCount();
+  auto entry = [&](uint32_t i) { return entryAt(list, valued, i); };
+  auto slotAt = [&](uint32_t i) { return entry(i).slot(); };
+  uint32_t steps = 0;
+  uint32_t pos = 0;
   for (;;) {
-    const Entry& e = list[slot];
-    if (e.free()) return {false, slot, slot};
-    if (equal(e)) return {true, slot, slot};
+    while (pos < count && slotAt(pos) < slot)
+      ++pos;
+    if (pos == count || slotAt(pos) != slot) return {false, slot, pos, steps};
+    if (sameKey(entry(pos).key(), key)) return {true, slot, pos, steps};
     slot = (slot + 1) & mask;
+    ++steps;
+    // The run of occupied slots wraps from the last slot to slot 0.
+    if (slot == 0) pos = 0;
   }
+}
+
+inline StringTable::Probe StringTable::lookupDense(std::string_view key, uint32_t hash) const {
+  const Dense& d = *denseState();
+  const uint32_t mask = (uint32_t{1} << d.capacityLog2) - 1;
+  // Only a slot whose hash bits match leads to its entry's key.
+  const uint32_t tag = hash & ~mask;
+  uint32_t slot = hash & mask;
+  uint32_t steps = 0;
+  for (;;) {
+    const uint32_t v = d.slots[slot];
+    if (v == 0) return {false, slot, 0, steps};
+    const uint32_t number = (v & mask) - 1;
+    if ((v & ~mask) == tag && sameKey(d.entry(number).key(), key)) return {true, slot, number, steps};
+    slot = (slot + 1) & mask;
+    ++steps;
+  }
+}
+
+// Only `found` and `position` (the entry's number) tell anything.
+inline StringTable::Probe StringTable::lookupIndexed(std::string_view key, uint32_t keyed) const {
+  const Dense& d = *denseState();
+  const KeyIndex& x = *d.index;
+  const uint32_t mask = (uint32_t{1} << x.log2) - 1;
+  for (uint32_t i = keyed & mask;; i = (i + 1) & mask) {
+    const uint64_t cell = x.cells[i];
+    if (cell == 0) return {false, 0, 0, 0};
+    const auto number = static_cast<uint32_t>(cell) - 1;
+    if (static_cast<uint32_t>(cell >> 32) == keyed && sameKey(d.entry(number).key(), key))
+      return {true, 0, number, 0};
+  }
+}
+
+inline StringTable::Probe StringTable::lookup(std::string_view key, uint32_t hash) const {
+  if (!dense()) return lookupSparse(key, hash);
+  if (const KeyIndex* x = denseState()->index) return lookupIndexed(key, x->hashOf(key));
+  return lookupDense(key, hash);
 }
 
 bool StringTable::hasKey(std::string_view key) const {
@@ -70,128 +147,362 @@ bool StringTable::hasKey(const HashedKey& key) const {
 }
 
 int64_t StringTable::slotOf(std::string_view key) const {
-  Probe p = lookup(key, murmur3(key));
+  // The plain probe, which also tells the slot; the key index knows entries only.
+  const uint32_t hash = murmur3(key);
+  Probe p = dense() ? lookupDense(key, hash) : lookupSparse(key, hash);
   return p.found ? p.slot : -1;
 }
 
-inline void StringTable::setValue(Entry& e, std::string_view value) {
-  checkLength(value.size());
-  e.valueWord = packed::text(arena(), value, Entry::kValueLengthWidth);
+inline int64_t StringTable::Entry::valueWordFor(const char* keyEnd, std::string_view value) {
+  if (value.size() > kValueLengthMask) return -1;
+  if (value.empty()) return 0;
+  const auto at = reinterpret_cast<uintptr_t>(value.data()), end = reinterpret_cast<uintptr_t>(keyEnd);
+  if (at < end || at - end > kFarthest) return -1;
+  return static_cast<int64_t>((at - end) << kValueLengthBits | value.size());
 }
 
-inline StringTable::Entry StringTable::packedEntry(std::string_view key, std::string_view value) {
-  checkLength(key.size());
-  Entry e{packed::text(arena(), {keyPointer(key), key.size()}, Entry::kKeyLengthWidth), 0};
-  setValue(e, value);
-  return e;
+StringTable::Entry StringTable::recordEntry(std::string_view key, std::string_view value) {
+  auto* r = arena().make<Record>(Record{{keyPointer(key), key.size()}, value});
+  return {packed::withField(packed::withPointer(0, r), 0, Entry::kKeyLengthWidth, Entry::kRecordMark), 0};
 }
 
-inline void StringTable::insert(uint32_t hash, Probe at, Entry entry) {
-  if (!dense()) {
-    if (sparseCount() < kSparseLimit) return insertSparse(at, entry);
-    becomeDense();
+namespace {
+
+uint64_t keyWordOf(const char* key, size_t size, unsigned lengthWidth) {
+  return packed::withField(packed::withPointer(0, key), 0, lengthWidth, size);
+}
+
+}  // namespace
+
+inline StringTable::Entry StringTable::viewEntry(std::string_view key, std::string_view value) {
+  // As the reader puts them: the value right behind its name, or empty.
+  if (key.size() < Entry::kRecordMark) [[likely]] {
+    const char* k = keyPointer(key);
+    if (const int64_t v = Entry::valueWordFor(k + key.size(), value); v >= 0) [[likely]]
+      return {keyWordOf(k, key.size(), Entry::kKeyLengthWidth), static_cast<uint32_t>(v)};
   }
-  const uint64_t count = denseHeader()->count;
-  const uint64_t capacity = uint64_t{1} << capacityLog2();
-  if (2 * capacity < 3 * count || capacity - count <= 3) grow();
-  // The array may have changed since the lookup: probe for the free slot
-  // again (the key is known to be absent).
-  const uint32_t mask = (uint32_t{1} << capacityLog2()) - 1;
-  Entry* slots = entries();
-  uint32_t slot = hash & mask;
-  while (!slots[slot].free())
-    slot = (slot + 1) & mask;
-  slots[slot] = entry;
-  ++denseHeader()->count;
+  return placedEntry(key, value);
+}
+
+StringTable::Entry StringTable::placedEntry(std::string_view key, std::string_view value) {
+  checkLength(key.size());
+  checkLength(value.size());
+  // A value decoded into the arena is usually the arena's latest bytes,
+  // which grow downwards: a copy of the key lands right in front of it.
+  if (key.size() < Entry::kRecordMark && !value.empty() && value.size() <= Entry::kValueLengthMask) {
+    char* copy = arena().allocateBytes(key.size());
+    if (copy + key.size() == value.data()) {
+      if (!key.empty()) memcpy(copy, key.data(), key.size());
+      return {keyWordOf(copy, key.size(), Entry::kKeyLengthWidth), static_cast<uint32_t>(value.size())};
+    }
+  }
+  return recordEntry(key, value);
+}
+
+StringTable::Entry StringTable::copiedEntry(std::string_view key, std::string_view value) {
+  checkLength(key.size());
+  checkLength(value.size());
+  char* copy = arena().allocateBytes(key.size() + value.size());
+  if (!key.empty()) memcpy(copy, key.data(), key.size());
+  if (!value.empty()) memcpy(copy + key.size(), value.data(), value.size());
+  return viewEntry({copy, key.size()}, {copy + key.size(), value.size()});
+}
+
+inline void StringTable::setSparseEntry(uint32_t i, Entry e) {
+  if (valued()) {
+    memcpy(list() + i * sizeof(Entry), &e, sizeof(Entry));
+  } else {
+    memcpy(list() + i * sizeof(uint64_t), &e.keyWord, sizeof(uint64_t));
+  }
+}
+
+void StringTable::moveEntries(const unsigned char* from, bool fromValued, unsigned char* to, bool toValued,
+                              uint32_t count) {
+  // The last first: in place, entries that grow only move up.
+  for (uint32_t i = count; i-- > 0;) {
+    const Entry e = entryAt(from, fromValued, i);
+    if (toValued) {
+      memcpy(to + i * sizeof(Entry), &e, sizeof(Entry));
+    } else {
+      memcpy(to + i * sizeof(uint64_t), &e.keyWord, sizeof(uint64_t));
+    }
+  }
+}
+
+inline void StringTable::reshapeSparse(uint32_t newRoom, bool newValued) {
+  const uint32_t count = sparseCount(), oldRoom = room();
+  const bool oldValued = valued();
+  Arena& a = arena();
+  // Extended in place when the list (or, before there is one, the table it
+  // would start behind) is the arena's latest object; else moved to room
+  // for twice the entries, up to the limit.
+  unsigned char* old = oldRoom == 0 ? nullptr : list();
+  void* object = old ? static_cast<void*>(old) : this;
+  const size_t size = old ? listSize(oldRoom, oldValued) : sizeof(StringTable);
+  unsigned char* to = old ? old : reinterpret_cast<unsigned char*>(this + 1);
+  if (!a.tryExtend(object, size, (old ? 0 : sizeof(StringTable)) + listSize(newRoom, newValued)))
+      [[unlikely]] {
+    if (newRoom > oldRoom) newRoom = count == 0 ? 1 : count * 2 > kSparseLimit ? kSparseLimit : count * 2;
+    to = static_cast<unsigned char*>(a.allocate(listSize(newRoom, newValued)));
+  }
+  if (count > 0 && (to != old || newValued != oldValued)) [[unlikely]]
+    moveEntries(old, oldValued, to, newValued, count);
+  word_ = packed::withField(packed::withField(packed::withPointer(word_, to), kRoomAt, kRoomWidth, newRoom),
+                            kValuedAt, 1, newValued);
 }
 
 inline void StringTable::insertSparse(Probe at, Entry entry) {
   const uint32_t count = sparseCount();
-  Entry* list = entries();
-  if (count == room()) {
-    // Grown by one in place when the list ends at the arena's latest object;
-    // a new table's list starts right behind the table.
-    Arena& a = arena();
-    if (count == 0) list = reinterpret_cast<Entry*>(this + 1);
-    void* object = count == 0 ? static_cast<void*>(this) : list;
-    const size_t size = count == 0 ? sizeof(StringTable) : count * sizeof(Entry);
-    uint32_t room = count + 1;
-    if (!a.tryExtend(object, size, size + sizeof(Entry))) {
-      room = count == 0 ? 1 : count * 2 > kSparseLimit ? kSparseLimit : count * 2;
-      auto* moved = static_cast<Entry*>(a.allocate(room * sizeof(Entry)));
-      if (count > 0) memcpy(moved, list, count * sizeof(Entry));
-      list = moved;
+  const bool isValued = valued();
+  const bool needValues = isValued || entry.valueWord != 0;
+  if (count == room() && needValues == isValued) [[likely]] {
+    // Most lists grow by one in place, the first one behind the table.
+    void* object = count == 0 ? static_cast<void*>(this) : list();
+    const size_t size = count == 0 ? sizeof(StringTable) : listSize(count, isValued);
+    if (arena().tryExtend(object, size, size + entrySize(isValued))) {
+      unsigned char* at = count == 0 ? reinterpret_cast<unsigned char*>(this + 1) : list();
+      word_ = packed::withField(packed::withPointer(word_, at), kRoomAt, kRoomWidth, count + 1);
+    } else {
+      reshapeSparse(count + 1, needValues);
     }
-    arenaWord_ = packed::withField(arenaWord_, kRoomAt, kRoomWidth, room);
+  } else if (count == room() || needValues != isValued) {
+    reshapeSparse(count == room() ? count + 1 : room(), needValues);
   }
   // At most seven entries move, usually none.
-  const uint32_t pos = at.position;
-  for (uint32_t i = count; i > pos; --i)
-    list[i] = list[i - 1];
+  for (uint32_t i = count; i > at.position; --i)
+    setSparseEntry(i, sparseEntry(i - 1));
   entry.keyWord = packed::withField(entry.keyWord, Entry::kSlotAt, Entry::kSlotWidth, at.slot);
-  list[pos] = entry;
-  entriesWord_ = packed::withField(packed::withPointer(0, list), 0, kSparseCountWidth, count + 1);
+  setSparseEntry(at.position, entry);
+  word_ = packed::withField(word_, kCountAt, kCountWidth, count + 1);
 }
 
-void StringTable::put(std::string_view key, std::string_view value) {
-  const uint32_t hash = murmur3(key);
-  Probe p = lookup(key, hash);
-  if (p.found) {
-    setValue(entries()[p.position], arena().copy(value));
-    return;
+// The bitmap of the occupied slots of a dense table.
+struct StringTable::Occupancy {
+  const Dense& d;
+
+  void set(uint32_t slot) const {
+    uint64_t& first = d.occupied[slot >> kLevelBits];
+    first |= uint64_t{1} << (slot & 63);
+    if (first != ~uint64_t{0}) [[likely]]
+      return;
+    // A word became full: so its bit in the level above is set, and so on.
+    uint64_t pos = slot >> kLevelBits;
+    for (uint32_t level = 1; level < d.levels; ++level, pos >>= kLevelBits) {
+      uint64_t& word = d.occupied[d.levelAt[level] + (pos >> kLevelBits)];
+      word |= uint64_t{1} << (pos & 63);
+      if (word != ~uint64_t{0}) return;
+    }
   }
-  insert(hash, p, packedEntry(arena().copy(key), arena().copy(value)));
-}
 
-void StringTable::putView(std::string_view key, std::string_view value) {
-  const uint32_t hash = murmur3(key);
-  Probe p = lookup(key, hash);
-  if (p.found) {
-    setValue(entries()[p.position], value);
-    return;
+  // The first free slot from `home` on, wrapping from the last slot to slot
+  // 0: where linear probing from `home` ends.
+  uint32_t firstFree(uint32_t home) const {
+    // Mostly the home slot's own word has a free slot at or after it (level
+    // 0 starts the bitmap).
+    const uint64_t free = ~d.occupied[home >> kLevelBits] & (~uint64_t{0} << (home & 63));
+    if (free != 0) [[likely]]
+      return (home & ~uint32_t{63}) + static_cast<unsigned>(__builtin_ctzll(free));
+    int64_t at = firstFreeFrom(home);
+    if (at < 0) at = firstFreeFrom(0);
+    return static_cast<uint32_t>(at);
   }
-  insert(hash, p, packedEntry(key, value));
-}
 
-StringTable::Entry* StringTable::newSlotArray(uint32_t log2, uint64_t count) {
+  // The first free slot at or after `from`, or -1 when all up to the last
+  // slot are occupied. Up while the current word has no free bit left, then
+  // down along the clear bits.
+  int64_t firstFreeFrom(uint32_t from) const {
+    uint32_t level = 0;
+    uint64_t pos = from;
+    for (;;) {
+      if (pos >= levelBits(d.capacityLog2, level)) return -1;
+      const uint64_t w = pos >> kLevelBits;
+      const uint64_t free = ~d.occupied[d.levelAt[level] + w] & (~uint64_t{0} << (pos & 63));
+      if (free != 0) {
+        uint64_t at = (w << kLevelBits) + static_cast<unsigned>(__builtin_ctzll(free));
+        while (level > 0) {
+          --level;
+          at =
+              (at << kLevelBits) + static_cast<unsigned>(__builtin_ctzll(~d.occupied[d.levelAt[level] + at]));
+        }
+        return static_cast<int64_t>(at);
+      }
+      if (level + 1 == d.levels) return -1;
+      pos = w + 1;
+      ++level;
+    }
+  }
+};
+
+void StringTable::newSlotArray(Dense& d, uint32_t log2) {
   const size_t capacity = size_t{1} << log2;
-  auto* header = static_cast<DenseHeader*>(arena().allocate(sizeof(DenseHeader) + capacity * sizeof(Entry)));
-  header->count = count;
-  header->capacityLog2 = log2;
-  auto* slots = reinterpret_cast<Entry*>(header + 1);
-  memset(slots, 0, capacity * sizeof(Entry));
-  return slots;
+  uint32_t levels = 0, words = 0;
+  for (;; ++levels) {
+    d.levelAt[levels] = words;
+    words += levelWords(log2, levels);
+    if (levelWords(log2, levels) == 1) break;
+  }
+  ++levels;
+  // The slots and the bitmap in one allocation (the bitmap first: 8-byte words).
+  auto* memory = static_cast<char*>(arena().allocate(words * sizeof(uint64_t) + capacity * sizeof(uint32_t)));
+  auto* bits = reinterpret_cast<uint64_t*>(memory);
+  memset(bits, 0, words * sizeof(uint64_t));
+  // Bits past the end of a level count as occupied, so no search stops there.
+  for (uint32_t level = 1; level < levels; ++level) {
+    const uint32_t n = levelBits(log2, level);
+    if (n % 64 != 0) bits[d.levelAt[level] + n / 64] = ~uint64_t{0} << (n % 64);
+  }
+  d.slots = reinterpret_cast<uint32_t*>(memory + words * sizeof(uint64_t));
+  memset(d.slots, 0, capacity * sizeof(uint32_t));
+  d.occupied = bits;
+  d.levels = levels;
+  d.capacityLog2 = log2;
 }
 
 void StringTable::becomeDense() {
   const uint32_t count = sparseCount();
-  const Entry* list = entries();
-  Entry* slots = newSlotArray(kInitialCapacityLog2, count);
+  Arena& a = arena();
+  auto* d = static_cast<Dense*>(a.allocate(sizeof(Dense)));
+  memset(d, 0, sizeof(Dense));
+  d->count = count;
+  // The sparse list's entries fill the first segment, eight of them.
+  static_assert(kSparseLimit == 8);
+  d->segments[0] = static_cast<Entry*>(a.allocate(8 * sizeof(Entry)));
+  newSlotArray(*d, kInitialCapacityLog2);
+  const Occupancy occ{*d};
   for (uint32_t i = 0; i < count; ++i) {
-    Entry e = list[i];
-    slots[e.slot()] = e;
+    const Entry e = sparseEntry(i);
+    d->entry(i) = e;
+    d->slots[e.slot()] = slotWord(murmur3(e.key()), kInitialCapacityLog2, i);
+    occ.set(e.slot());
   }
-  entriesWord_ = packed::withPointer(0, slots);
-  arenaWord_ = packed::withField(arenaWord_, kDenseAt, 1, 1);
+  word_ = packed::withField(packed::withPointer(0, d), kDenseAt, 1, 1);
 }
 
 void StringTable::grow() {
-  const uint32_t oldLog2 = capacityLog2();
-  // Slot indices are 32-bit; an array of 2^31 slots would need 32 GiB.
+  Dense& d = *denseState();
+  const uint32_t oldLog2 = d.capacityLog2;
+  // Slot indices are 32-bit; an array of 2^31 slots would need 8 GiB.
   SCRAP_ASSERT(oldLog2 < 31, "attribute table too large");
-  const Entry* old = entries();
+  const uint32_t* old = d.slots;
   const uint32_t oldCapacity = uint32_t{1} << oldLog2;
-  Entry* slots = newSlotArray(oldLog2 + 1, denseHeader()->count);
-  const uint32_t mask = 2 * oldCapacity - 1;
+  newSlotArray(d, oldLog2 + 1);
+  const Occupancy occ{d};
+  const uint32_t oldMask = oldCapacity - 1, mask = 2 * oldCapacity - 1;
+  // The old slots are read in order, but their entries and keys lie all
+  // over: they are asked for well before they are hashed.
+  constexpr uint32_t kEntryAhead = 16, kKeyAhead = 8;
   for (uint32_t i = 0; i < oldCapacity; ++i) {
-    const Entry& e = old[i];
-    if (e.free()) continue;
-    uint32_t slot = murmur3(e.key()) & mask;
-    while (!slots[slot].free())
-      slot = (slot + 1) & mask;
-    slots[slot] = e;
+    if (i + kEntryAhead < oldCapacity && old[i + kEntryAhead] != 0)
+      __builtin_prefetch(&d.entry((old[i + kEntryAhead] & oldMask) - 1));
+    if (i + kKeyAhead < oldCapacity && old[i + kKeyAhead] != 0)
+      __builtin_prefetch(d.entry((old[i + kKeyAhead] & oldMask) - 1).key().data());
+    const uint32_t v = old[i];
+    if (v == 0) continue;
+    const uint32_t number = (v & oldMask) - 1;
+    const uint32_t hash = murmur3(d.entry(number).key());
+    const uint32_t slot = occ.firstFree(hash & mask);
+    d.slots[slot] = slotWord(hash, oldLog2 + 1, number);
+    occ.set(slot);
   }
-  entriesWord_ = packed::withPointer(0, slots);
+}
+
+void StringTable::buildIndex() {
+  Dense& d = *denseState();
+  auto* x = static_cast<KeyIndex*>(arena().allocate(sizeof(KeyIndex)));
+  x->secret = randomHashKey();
+  x->used = 0;
+  x->log2 = d.capacityLog2;  // at most two thirds full now; it doubles at half
+  while ((uint64_t{1} << x->log2) < 2 * uint64_t{d.count} + 2)
+    ++x->log2;
+  const size_t cells = size_t{1} << x->log2;
+  x->cells = static_cast<uint64_t*>(arena().allocate(cells * sizeof(uint64_t)));
+  memset(x->cells, 0, cells * sizeof(uint64_t));
+  for (uint32_t i = 0; i < d.count; ++i)
+    x->place(uint64_t{x->hashOf(d.entry(i).key())} << 32 | (i + 1));
+  x->used = d.count;
+  d.index = x;
+}
+
+inline void StringTable::insertDense(uint32_t hash, uint32_t keyed, Entry entry) {
+  Dense& d = *denseState();
+  const uint64_t count = d.count;
+  const uint64_t capacity = uint64_t{1} << d.capacityLog2;
+  if (2 * capacity < 3 * count || capacity - count <= 3) grow();
+  const uint32_t number = d.count;
+  const unsigned segment = Dense::segmentOf(number);
+  if (number == 8 * ((uint32_t{1} << segment) - 1))
+    d.segments[segment] = static_cast<Entry*>(arena().allocate((size_t{8} << segment) * sizeof(Entry)));
+  d.entry(number) = entry;
+  const Occupancy occ{d};
+  const uint32_t slot = occ.firstFree(hash & ((uint32_t{1} << d.capacityLog2) - 1));
+  d.slots[slot] = slotWord(hash, d.capacityLog2, number);
+  occ.set(slot);
+  ++d.count;
+  if (KeyIndex* x = d.index) {
+    if (2 * (uint64_t{x->used} + 1) > (uint64_t{1} << x->log2)) {
+      // Twice the cells, each placed again by the hash bits it keeps.
+      const uint64_t* old = x->cells;
+      const size_t oldCells = size_t{1} << x->log2;
+      ++x->log2;
+      x->cells = static_cast<uint64_t*>(arena().allocate(2 * oldCells * sizeof(uint64_t)));
+      memset(x->cells, 0, 2 * oldCells * sizeof(uint64_t));
+      for (size_t i = 0; i < oldCells; ++i)
+        if (old[i] != 0) x->place(old[i]);
+    }
+    x->place(uint64_t{keyed} << 32 | (number + 1));
+    ++x->used;
+  }
+}
+
+template <bool Copy>
+inline void StringTable::putText(std::string_view key, std::string_view value) {
+  const uint32_t hash = murmur3(key);
+  auto entryFor = [&] { return Copy ? copiedEntry(key, value) : viewEntry(key, value); };
+  // A replaced value comes with the key it was put with (an equal text), so
+  // that the two stay side by side; the slot stays.
+  auto replace = [&](Entry& e) {
+    const uint32_t slot = e.slot();
+    e = entryFor();
+    e.keyWord = packed::withField(e.keyWord, Entry::kSlotAt, Entry::kSlotWidth, slot);
+  };
+  if (!dense()) {
+    Probe p = lookupSparse(key, hash);
+    if (p.found) {
+      Entry e = sparseEntry(p.position);
+      replace(e);
+      if (e.valueWord != 0 && !valued()) reshapeSparse(room(), true);
+      setSparseEntry(p.position, e);
+      return;
+    }
+    const Entry e = entryFor();
+    if (sparseCount() < kSparseLimit) return insertSparse(p, e);
+    becomeDense();
+    return insertDense(hash, 0, e);
+  }
+  Dense& d = *denseState();
+  if (d.index) {
+    const uint32_t keyed = d.index->hashOf(key);
+    Probe p = lookupIndexed(key, keyed);
+    if (p.found) return replace(d.entry(p.position));
+    return insertDense(hash, keyed, entryFor());
+  }
+  Probe p = lookupDense(key, hash);
+  d.probeSteps += p.steps;
+  if (p.found) {
+    replace(d.entry(p.position));
+  } else {
+    insertDense(hash, 0, entryFor());
+  }
+  // Replacements count too: a key deep in a long run may be put again and again.
+  if (d.probeSteps > probeBudget(d.count)) buildIndex();
+}
+
+void StringTable::put(std::string_view key, std::string_view value) {
+  putText<true>(key, value);
+}
+
+void StringTable::putView(std::string_view key, std::string_view value) {
+  putText<false>(key, value);
 }
 
 }  // namespace scrap

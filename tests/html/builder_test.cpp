@@ -249,7 +249,9 @@ TEST(ParseHtml, UnchangedTextsStayInThePageAndTagCodesAreCached) {
   EXPECT_FALSE(inPage(div.tag()));  // folded to lower case
   EXPECT_EQ(div.clientData(), tagDiv);
   for (auto [key, value] : *div.attrs()) {
-    EXPECT_TRUE(inPage(key));
+    // A rewritten value lives in the arena, and the table may keep a copy
+    // of its name right in front of it there.
+    EXPECT_TRUE(inPage(key) || !inPage(value)) << key;
     EXPECT_EQ(inPage(value), value == "a b") << value;
   }
   ASSERT_EQ(div.len(), 3);

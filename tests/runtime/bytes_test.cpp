@@ -83,5 +83,17 @@ TEST(Bytes, AppendsAndAnEmptyBufferViewsValidMemory) {
   EXPECT_EQ(bytes.view(), "abc" + std::string(5000, 'd'));
 }
 
+TEST(Bytes, SettingASizePastTheRoomIsCaughtInDebugBuilds) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "the bound is checked in debug builds only";
+#else
+  Bytes bytes;
+  bytes.reserve(16);
+  bytes.setSize(bytes.capacity());
+  EXPECT_EQ(bytes.size(), bytes.capacity());
+  EXPECT_DEATH(bytes.setSize(bytes.capacity() + 1), "setSize beyond the reserved room");
+#endif
+}
+
 }  // namespace
 }  // namespace scrap
