@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "../tests/support/colliding_names.hpp"
+#include "support/colliding_names.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 5 || (strcmp(argv[1], "colliding") != 0 && strcmp(argv[1], "ordinary") != 0)) {

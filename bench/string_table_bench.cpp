@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "../tests/support/colliding_names.hpp"
+#include "support/colliding_names.hpp"
 #include "tree/arena.hpp"
 #include "tree/string_table.hpp"
 
