@@ -88,6 +88,10 @@ Response request(HttpClient& client, std::string_view url, HttpMethod method, st
     response = requestAux(client, target, nextMethod, nextBody, requestHeaders);
     lastURL = std::move(target);
   }
+  // A redirect past the budget is no page: its body is the server's note
+  // about the move, and a loop would otherwise end as a success.
+  if (isRedirect(code(response)) && !toString(response.headers.getOrDefault("Location")).empty())
+    httpError("too many redirects");
   return response;
 }
 
