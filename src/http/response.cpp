@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "http/client.hpp"
+#include "http/framing.hpp"
 #include "http/integer_text.hpp"
 #include "runtime/frames.hpp"
 
@@ -146,13 +147,13 @@ void parseBody(HttpClient& client, const HttpHeaders& headers, [[maybe_unused]] 
   client.contentProgress = 0;
   client.oneSecondProgress = 0;
   client.lastProgressReport = {};
-  // Header values are compared ignoring ASCII case (RFC 9110 sections 7.6.1
-  // and 10.1.4: transfer codings and connection options are case-insensitive).
+  // Connection options are compared ignoring ASCII case (RFC 9110 section 7.6.1).
   bool closeAfter = equalsWord(firstValue(headers, "Connection"), "close");
-  if (equalsWord(firstValue(headers, "Transfer-Encoding"), "chunked")) {
+  BodyFraming framing = bodyFraming(headers);
+  if (framing.kind == BodyFraming::Kind::chunks) {
     parseChunks(client);
-  } else if (std::string length = firstValue(headers, "Content-Length"); !length.empty()) {
-    client.contentTotal = parseInteger(length);
+  } else if (framing.kind == BodyFraming::Kind::length) {
+    client.contentTotal = framing.length;
     if (client.contentTotal > 0) {
       int64_t received = recvFull(client, client.contentTotal, client.timeout, true);
       if (received == 0) {

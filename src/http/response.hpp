@@ -51,10 +51,9 @@ int code(const Response& response, CallSite site = {});
 
 // The inner steps of the body, on the client's body stream.
 //
-// By the framing the headers announce: chunks when the first
-// "Transfer-Encoding" is "chunked" (in any letter case); else exactly
-// Content-Length bytes when one is given; else everything up to the end of
-// the connection. Then the stream is rewound, and the client closed when the
+// By the framing the headers announce (`bodyFraming`, framing.hpp): chunks,
+// exactly Content-Length bytes, or everything up to the end of the
+// connection. Then the stream is rewound, and the client closed when the
 // first "Connection" value is "close" (in any letter case).
 void parseBody(HttpClient& client, const HttpHeaders& headers, std::string_view version, CallSite site = {});
 // Chunks up to the last one (size 0), then the trailer section up to its
