@@ -1,7 +1,7 @@
 // A field that arrives on several lines means the same as one line holding
-// their values as a comma-separated list (RFC 9110 section 5.3), so the
-// length is read as a list over all its lines: a second line must not be
-// able to change what the first one said unnoticed.
+// their values as a comma-separated list (RFC 9110 section 5.3), so both
+// framing fields are read as lists over all their lines: a second line must
+// not be able to change what the first one said unnoticed.
 #include "http/framing.hpp"
 
 #include <optional>
@@ -47,6 +47,22 @@ std::vector<std::string_view> listElements(std::string_view value) {
   }
 }
 
+// Chunked alone; RFC 9112 section 6.1: chunked is the last coding, never
+// applied twice, and any coding before it would leave coded bytes in the page.
+bool isChunkedAlone(const HttpHeaderValues& values) {
+  size_t codings = 0;
+  bool chunked = true;
+  for (const std::string& value : values)
+    for (std::string_view coding : listElements(value)) {
+      if (coding.empty()) continue;
+      ++codings;
+      chunked = chunked && equalsIgnoringCase(coding, "chunked");
+    }
+  if (codings == 0) return false;
+  if (codings > 1 || !chunked) httpError("unsupported transfer coding");
+  return true;
+}
+
 // RFC 9110 section 8.6: a list of the same number is that number; any other
 // list leaves the body's end unknown (RFC 9112 section 6.3).
 std::optional<int64_t> contentLength(const HttpHeaderValues& values) {
@@ -69,9 +85,11 @@ std::optional<int64_t> contentLength(const HttpHeaderValues& values) {
 BodyFraming bodyFraming(const HttpHeaders& headers, CallSite site) {
   SCRAP_FRAME("bodyFraming", site);
   BodyFraming framing;
-  // Transfer codings are named without regard to case (RFC 9110 section 7.6.1).
-  if (equalsIgnoringCase(toString(headers.getOrDefault("Transfer-Encoding")), "chunked")) {
+  if (headers.hasKey("Transfer-Encoding") && isChunkedAlone(headers["Transfer-Encoding"])) {
     framing.kind = BodyFraming::Kind::chunks;
+    // RFC 9112 section 6.3: the chunks win, and the connection is not used
+    // again, since the length may be where another reader thinks the body ends.
+    framing.closeAfter = headers.hasKey("Content-Length");
     return framing;
   }
   if (headers.hasKey("Content-Length")) {

@@ -19,12 +19,19 @@ struct BodyFraming {
   enum class Kind { chunks, length, toEnd };
   Kind kind = Kind::toEnd;
   int64_t length = 0;  // the body's length, for `length`
+  // The connection cannot carry another exchange after this body, because
+  // its headers announced two framings.
+  bool closeAfter = false;
 };
 
 // The framing of a response body:
 //
-// - Chunks when the first "Transfer-Encoding" value is "chunked" in any
-//   letter case.
+// - "Transfer-Encoding": the values of all its lines form one list of
+//   codings (separated by commas, blanks around them allowed, empty elements
+//   skipped). The one list read is "chunked" alone, in any letter case; any
+//   other coding, before or after it or instead of it, fails with
+//   ProtocolError "unsupported transfer coding". A chunked body wins over a
+//   Content-Length, and the connection is closed after it.
 // - Otherwise "Content-Length": the values of all its lines form one list;
 //   a line with an empty value says nothing. Every number is integer text
 //   (ValueError "invalid integer: " + the line's value otherwise), none is

@@ -148,8 +148,8 @@ void parseBody(HttpClient& client, const HttpHeaders& headers, [[maybe_unused]] 
   client.oneSecondProgress = 0;
   client.lastProgressReport = {};
   // Connection options are compared ignoring ASCII case (RFC 9110 section 7.6.1).
-  bool closeAfter = equalsWord(firstValue(headers, "Connection"), "close");
   BodyFraming framing = bodyFraming(headers);
+  bool closeAfter = framing.closeAfter || equalsWord(firstValue(headers, "Connection"), "close");
   if (framing.kind == BodyFraming::Kind::chunks) {
     parseChunks(client);
   } else if (framing.kind == BodyFraming::Kind::length) {

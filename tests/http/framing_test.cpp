@@ -1,5 +1,5 @@
-// The framing a response's headers announce: which lists of lengths are
-// read, and which leave the body's end unclear and fail.
+// The framing a response's headers announce: which lists of codings and of
+// lengths are read, and which leave the body's end unclear and fail.
 #include "http/framing.hpp"
 
 #include <gtest/gtest.h>
@@ -18,28 +18,48 @@ using test::failureOf;
 struct FramingCase {
   const char* name;
   std::vector<std::pair<std::string, std::string>> lines;  // header lines, in order
-  std::string expected;  // "chunks", "length N", "to the end", or the failure
+  std::string expected;  // "chunks", "chunks, then close", "length N", "to the end", or the failure
 };
 
 std::string describe(const BodyFraming& framing) {
   switch (framing.kind) {
     case BodyFraming::Kind::chunks:
-      return "chunks";
+      return framing.closeAfter ? "chunks, then close" : "chunks";
     case BodyFraming::Kind::length:
-      return "length " + std::to_string(framing.length);
+      return "length " + std::to_string(framing.length) + (framing.closeAfter ? ", then close" : "");
     case BodyFraming::Kind::toEnd:
       return "to the end";
   }
   return "?";
 }
 
-TEST(BodyFraming, LengthsAreReadAsOneListOverAllTheirLines) {
+TEST(BodyFraming, CodingsAndLengthsAreReadAsListsOverAllTheirLines) {
+  const std::string unsupported = "ProtocolError: unsupported transfer coding";
   const std::string conflicting = "ProtocolError: conflicting Content-Length values";
   const FramingCase cases[] = {
       {"nothing", {}, "to the end"},
       {"chunked", {{"Transfer-Encoding", "chunked"}}, "chunks"},
       {"chunked in any case", {{"transfer-encoding", "ChUnKeD"}}, "chunks"},
-      {"chunked wins over a length", {{"Content-Length", "5"}, {"Transfer-Encoding", "chunked"}}, "chunks"},
+      {"chunked in a list with empty elements", {{"Transfer-Encoding", " , chunked ,"}}, "chunks"},
+      {"chunked and an empty line", {{"Transfer-Encoding", ""}, {"Transfer-Encoding", "chunked"}}, "chunks"},
+      {"an empty coding says nothing", {{"Transfer-Encoding", ""}, {"Content-Length", "3"}}, "length 3"},
+      {"gzip, chunked", {{"Transfer-Encoding", "gzip, chunked"}}, unsupported},
+      {"chunked, gzip", {{"Transfer-Encoding", "chunked,gzip"}}, unsupported},
+      {"gzip then chunked on two lines",
+       {{"Transfer-Encoding", "gzip"}, {"Transfer-Encoding", "chunked"}},
+       unsupported},
+      {"chunked twice", {{"Transfer-Encoding", "chunked"}, {"Transfer-Encoding", "chunked"}}, unsupported},
+      {"deflate", {{"Transfer-Encoding", "deflate"}}, unsupported},
+      {"identity", {{"Transfer-Encoding", "identity"}}, unsupported},
+      {"chunked with a parameter", {{"Transfer-Encoding", "chunked;x=1"}}, unsupported},
+      {"a coding with a length", {{"Transfer-Encoding", "gzip"}, {"Content-Length", "5"}}, unsupported},
+      // RFC 9112 section 6.3: the chunks win, and the connection goes after them.
+      {"chunked with a length",
+       {{"Content-Length", "5"}, {"Transfer-Encoding", "chunked"}},
+       "chunks, then close"},
+      {"chunked with a bad length",
+       {{"Transfer-Encoding", "chunked"}, {"Content-Length", "x"}},
+       "chunks, then close"},
       {"a length", {{"Content-Length", "5"}}, "length 5"},
       {"a length of 0", {{"Content-Length", "0"}}, "length 0"},
       {"a sign and separators", {{"Content-Length", "+1_000"}}, "length 1000"},
