@@ -1,4 +1,4 @@
-// A connected client whose peer has sent exactly the given bytes and closed:
+// A connection whose peer has sent exactly the given bytes and closed:
 // the bytes go into one end of a socket pair, whose writing side is then shut,
 // so the reader sees them and then the end of the stream. Deterministic and
 // without threads, for inputs that fit the pair's buffer (libFuzzer's inputs
@@ -11,7 +11,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "http/client.hpp"
+#include "http/progress.hpp"
+#include "net/socket.hpp"
 
 namespace scrap::fuzz {
 
@@ -30,17 +31,13 @@ class FakeConnection {
       written += static_cast<size_t>(n);
     }
     ::close(fds[1]);
-    client = newHttpClient("fuzz/1.0", 5, nullptr, -1, newHttpHeaders(false));
-    client.socket = newSocket(fds[0], AddressFamily::local, SockType::stream, Protocol::tcp);
-    client.connected = true;
-  }
-  ~FakeConnection() {
-    if (!isClosed(*client.socket)) ::close(client.socket->fd);
+    socket = newSocket(fds[0], AddressFamily::local, SockType::stream, Protocol::tcp);
   }
   FakeConnection(const FakeConnection&) = delete;
   FakeConnection& operator=(const FakeConnection&) = delete;
 
-  HttpClient client;
+  Socket socket;      // closed with the connection
+  Progress progress;  // of the body read off it
 };
 
 }  // namespace scrap::fuzz

@@ -86,18 +86,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (chunks.size() > static_cast<size_t>(kMaxLineLength)) return 0;
   fuzz::FakeConnection connection("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
                                   std::string(chunks));
-  HttpClient& client = connection.client;
+  ResponseReader reader(*connection.socket, -1, connection.progress);
   Decoded expected = reference(chunks);
   std::string failure;
   std::string body;
   try {
-    body = parseResponse(client, true).bodyStream->readAll();
+    body = reader.read(true).bodyStream.readAll();
   } catch (const ProtocolError& e) {
     failure = e.message();
-    body = std::string(client.bodyStream->view());
+    body = std::string(reader.body().view());
   }
   check(failure == expected.failure);
   check(body == expected.body);
-  if (client.connected) close(client);
   return 0;
 }

@@ -1,8 +1,8 @@
 // Reads arbitrary bytes as a response off a connection that then ends. The
 // reader must fail only with its own error kinds, and a response it accepts
 // must be consistent with its head: a known code, a body framed as announced,
-// and the connection closed exactly when the body ran to the end or the head
-// asked for it. The first input byte says whether the body is read.
+// and the connection given up exactly when the body ran to the end or the
+// head asked for it. The first input byte says whether the body is read.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,21 +10,12 @@
 
 #include "fake_connection.hpp"
 #include "http/response.hpp"
+#include "runtime/ascii.hpp"
 
 namespace {
 
 void check(bool condition) {
   if (!condition) std::abort();
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
-    char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] + 32) : b[i];
-    if (x != y) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -35,31 +26,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool readBody = data[0] & 1;
   std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
   fuzz::FakeConnection connection(bytes);
-  HttpClient& client = connection.client;
+  ResponseReader reader(*connection.socket, -1, connection.progress);
   try {
-    Response response = parseResponse(client, readBody);
+    Response response = reader.read(readBody);
     int status = code(response);
     check(status >= 0 && status <= 599);
     check(response.version == "1.1" || response.version == "1.0");
-    std::string body = response.bodyStream->readAll();
+    std::string body = response.bodyStream.readAll();
     check(body.size() <= bytes.size());
     bool hasBody = readBody && status != 204;
     if (!hasBody) check(body.empty());
     std::string te = toString(response.headers.getOrDefault("transfer-encoding"));
     std::string length = toString(response.headers.getOrDefault("content-length"));
-    bool closes = equalsIgnoringCase(toString(response.headers.getOrDefault("connection")), "close");
-    if (hasBody && !equalsIgnoringCase(te, "chunked")) {
+    bool closes = equalsIgnoreCaseAscii(toString(response.headers.getOrDefault("connection")), "close");
+    bool kept = reader.verdict() == ConnectionVerdict::keep;
+    if (hasBody && !equalsIgnoreCaseAscii(te, "chunked")) {
       if (!length.empty()) {
-        check(static_cast<int64_t>(body.size()) == std::max<int64_t>(client.contentTotal, 0));
-        check(client.connected == !closes);
+        check(static_cast<int64_t>(body.size()) == std::max<int64_t>(connection.progress.contentTotal, 0));
+        check(kept == !closes);
       } else {
-        check(!client.connected);  // read to the end
+        check(!kept);  // read to the end
         check(bytes.ends_with(body));
       }
     }
   } catch (const ProtocolError&) {
   } catch (const ValueError&) {
   }
-  if (client.connected) close(client);
   return 0;
 }

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "http/uri.hpp"
+#include "runtime/ascii.hpp"
 
 namespace {
 
@@ -21,11 +22,7 @@ void check(bool condition) {
 }
 
 bool isMailto(std::string_view scheme) {
-  static constexpr std::string_view kMailto = "mailto";
-  if (scheme.size() != kMailto.size()) return false;
-  for (size_t i = 0; i < scheme.size(); ++i)
-    if ((scheme[i] | 0x20) != kMailto[i]) return false;
-  return true;
+  return scrap::equalsIgnoreCaseAscii(scheme, "mailto");
 }
 
 }  // namespace

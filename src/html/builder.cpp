@@ -5,6 +5,7 @@
 #include "html/entities.hpp"
 #include "html/tags.hpp"
 #include "html/tokenizer.hpp"
+#include "runtime/ascii.hpp"
 #include "runtime/frames.hpp"
 
 namespace scrap {
@@ -14,13 +15,7 @@ using enum XmlEventKind;
 
 // Equal names, ignoring ASCII case; `lower` is already lower case.
 bool sameTag(std::string_view name, std::string_view lower) {
-  if (name.size() != lower.size()) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    if (c != lower[i]) return false;
-  }
-  return true;
+  return equalsIgnoreCaseAscii(name, lower);
 }
 
 class TreeBuilder {
@@ -53,14 +48,12 @@ class TreeBuilder {
   // The tag name in lower case: the page's bytes when they are lower case already.
   std::string_view lowerTag(std::string_view name) {
     size_t i = 0;
-    while (i < name.size() && !(name[i] >= 'A' && name[i] <= 'Z'))
+    while (i < name.size() && !isAsciiUpper(name[i]))
       ++i;
     if (i == name.size()) return keep(name);
     char* folded = doc_.allocateText(name.size());
-    for (size_t j = 0; j < name.size(); ++j) {
-      char c = name[j];
-      folded[j] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-    }
+    for (size_t j = 0; j < name.size(); ++j)
+      folded[j] = asciiLower(name[j]);
     return {folded, name.size()};
   }
 

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "runtime/ascii.hpp"
+
 namespace scrap {
 namespace {
 
@@ -39,8 +41,7 @@ struct PackedName {
 constexpr PackedName pack(std::string_view name, bool fold) {
   PackedName k;
   for (size_t i = 0; i < name.size(); ++i) {
-    uint64_t b = static_cast<unsigned char>(name[i]);
-    if (fold && b >= 'A' && b <= 'Z') b += 'a' - 'A';
+    uint64_t b = static_cast<unsigned char>(fold ? asciiLower(name[i]) : name[i]);
     if (i < 8) {
       k.lo |= b << (8 * i);
     } else {

@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -52,11 +51,5 @@ class BodyStream {
   size_t pos_ = 0;
   size_t room_ = 0;  // the size of the room from the last appendSpace, until committed
 };
-
-using BodyStreamRef = std::shared_ptr<BodyStream>;
-
-inline BodyStreamRef newBodyStream() {
-  return std::make_shared<BodyStream>();
-}
 
 }  // namespace scrap

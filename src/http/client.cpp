@@ -4,20 +4,14 @@
 
 #include "http/integer_text.hpp"
 #include "net/tls.hpp"
+#include "runtime/ascii.hpp"
 #include "runtime/frames.hpp"
 
 namespace scrap {
 namespace {
 
-std::string asciiLowerCopy(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower;
-}
-
 bool isTls(const Uri& url) {
-  return asciiLowerCopy(url.scheme) == "https";
+  return equalsIgnoreCaseAscii(url.scheme, "https");
 }
 
 bool isRedirect(int status) {
@@ -29,6 +23,68 @@ bool isSameOrSubdomain(std::string_view target, std::string_view last) {
   if (target == last) return true;
   return target.size() > last.size() && target.ends_with(last) &&
          target[target.size() - last.size() - 1] == '.';
+}
+
+// Where a redirect leads, and with which method and body.
+struct NextRequest {
+  Uri target;
+  HttpMethod method;
+  std::string_view body;
+};
+
+// The request that follows a redirect with `status` from `lastURL`, given the
+// method and body first requested. Drops the per-request headers that no
+// longer apply; the caller, who shares that table, sees the deletions.
+NextRequest followRedirect(int status, const Uri& lastURL, const HttpHeaders& responseHeaders,
+                           HttpMethod method, std::string_view body,
+                           std::optional<HttpHeaders>& requestHeaders) {
+  NextRequest next{getNewLocation(lastURL, responseHeaders), method, body};
+  if (status == 301 || status == 302 || status == 303) {
+    // A see-other style redirect fetches the new place; it does not repeat the submission.
+    next.method = method == HttpMethod::httpHead ? HttpMethod::httpHead : HttpMethod::httpGet;
+    next.body = {};
+    if (requestHeaders) {
+      requestHeaders->del("Content-Length");
+      requestHeaders->del("Content-Type");
+      requestHeaders->del("Transfer-Encoding");
+    }
+  }
+  if (requestHeaders && !isSameOrSubdomain(next.target.hostname, lastURL.hostname)) {
+    requestHeaders->del("Host");
+    requestHeaders->del("Authorization");
+  }
+  return next;
+}
+
+// The request head and body, with the length and user-agent headers the
+// client adds when the tables have none.
+void sendRequest(HttpClient& client, const Uri& url, HttpMethod method, std::string_view body,
+                 const std::optional<HttpHeaders>& requestHeaders) {
+  HttpHeaders headers = override(client.headers, requestHeaders);
+  if (!headers.hasKey("Content-Length")) {
+    if (!body.empty())
+      headers.set("Content-Length", std::to_string(body.size()));
+    else if (method != HttpMethod::httpGet && method != HttpMethod::httpHead)
+      headers.set("Content-Length", "0");
+  }
+  if (!headers.hasKey("user-agent") && !client.userAgent.empty()) headers.set("User-Agent", client.userAgent);
+  send(*client.socket, generateHeaders(url, method, headers));
+  if (!body.empty()) send(*client.socket, body);
+}
+
+// Reads the response off the connection, then keeps the connection or closes
+// it as the reader decides, also when the response could not be read.
+Response readResponse(HttpClient& client, bool readBody) {
+  ResponseReader reader(*client.socket, client.timeout, client.progress);
+  Response response;
+  try {
+    response = reader.read(readBody);
+  } catch (const Exception&) {
+    if (reader.verdict() == ConnectionVerdict::close) close(client);
+    throw;
+  }
+  if (reader.verdict() == ConnectionVerdict::close) close(client);
+  return response;
 }
 
 }  // namespace
@@ -68,25 +124,9 @@ Response request(HttpClient& client, std::string_view url, HttpMethod method, st
   for (int i = 1; i <= maxRedirects; ++i) {
     int status = code(response);
     if (!isRedirect(status)) break;
-    Uri target = getNewLocation(lastURL, response.headers);
-    HttpMethod nextMethod = method;
-    std::string_view nextBody = body;
-    if (status == 301 || status == 302 || status == 303) {
-      // A see-other style redirect fetches the new place; it does not repeat the submission.
-      nextMethod = method == HttpMethod::httpHead ? HttpMethod::httpHead : HttpMethod::httpGet;
-      nextBody = {};
-      if (requestHeaders) {
-        requestHeaders->del("Content-Length");
-        requestHeaders->del("Content-Type");
-        requestHeaders->del("Transfer-Encoding");
-      }
-    }
-    if (requestHeaders && !isSameOrSubdomain(target.hostname, lastURL.hostname)) {
-      requestHeaders->del("Host");
-      requestHeaders->del("Authorization");
-    }
-    response = requestAux(client, target, nextMethod, nextBody, requestHeaders);
-    lastURL = std::move(target);
+    NextRequest next = followRedirect(status, lastURL, response.headers, method, body, requestHeaders);
+    response = requestAux(client, next.target, next.method, next.body, requestHeaders);
+    lastURL = std::move(next.target);
   }
   // A redirect past the budget is no page: its body is the server's note
   // about the move, and a loop would otherwise end as a success.
@@ -100,28 +140,19 @@ Response requestAux(HttpClient& client, const Uri& url, HttpMethod method, std::
   SCRAP_FRAME("requestAux", site);
   if (url.scheme.empty()) raise(ValueError("No uri scheme supplied."));
   newConnection(client, url);
-  HttpHeaders headers = override(client.headers, requestHeaders);
-  if (!headers.hasKey("Content-Length")) {
-    if (!body.empty())
-      headers.set("Content-Length", std::to_string(body.size()));
-    else if (method != HttpMethod::httpGet && method != HttpMethod::httpHead)
-      headers.set("Content-Length", "0");
-  }
-  if (!headers.hasKey("user-agent") && !client.userAgent.empty()) headers.set("User-Agent", client.userAgent);
-  send(*client.socket, generateHeaders(url, method, headers));
-  if (!body.empty()) send(*client.socket, body);
+  sendRequest(client, url, method, body, requestHeaders);
   bool readBody = client.getBody && method != HttpMethod::httpHead && method != HttpMethod::httpConnect;
-  return parseResponse(client, readBody);
+  return readResponse(client, readBody);
 }
 
 void newConnection(HttpClient& client, const Uri& url, CallSite site) {
   SCRAP_FRAME("newConnection", site);
   const Uri& current = client.currentURL;
-  if (client.connected && current.hostname == url.hostname && current.scheme == url.scheme &&
+  if (client.connected() && current.hostname == url.hostname && current.scheme == url.scheme &&
       current.port == url.port)
     return;
   bool tls = isTls(url);
-  if (client.connected) close(client);
+  if (client.connected()) close(client);
   // A port beyond 16 bits names no port: taking its low bits would connect
   // somewhere the URL does not say.
   uint16_t port = url.port.empty() ? (tls ? 443 : 80) : parsePort(url.port);
@@ -130,18 +161,15 @@ void newConnection(HttpClient& client, const Uri& url, CallSite site) {
     try {
       wrapConnectedSocket(client.sslContext, *socket, SslHandshakeType::handshakeAsClient, url.hostname);
     } catch (Exception& error) {
-      // The handshake's failure is the one worth reporting; a failure of the
-      // clean-up after it would only hide it.
-      try {
-        close(*socket);
-      } catch (const Exception&) {
-      }
+      // The handshake's failure is the one worth reporting: dropping the
+      // socket closes it quietly, as a failure of that clean-up would only
+      // hide the first one.
+      socket.reset();
       reraise(error);
     }
   }
   client.socket = std::move(socket);
   client.currentURL = url;
-  client.connected = true;
 }
 
 std::string generateHeaders(const Uri& url, HttpMethod method, const HttpHeaders& headers, CallSite site) {
@@ -212,16 +240,15 @@ Bytes responseContent(Response& response, CallSite site) {
   SCRAP_FRAME("responseContent", site);
   int status = code(response);
   if (is4xx(status) || is5xx(status)) raise(HttpRequestError(response.status));
-  response.bodyStream->rewind();
-  return response.bodyStream->takeAll();
+  response.bodyStream.rewind();
+  return response.bodyStream.takeAll();
 }
 
 void close(HttpClient& client, CallSite site) {
   SCRAP_FRAME("close", site);
-  if (!client.connected) return;
+  if (!client.connected()) return;
   // Not connected from here on even when the TLS shutdown fails: the
   // descriptor is released either way.
-  client.connected = false;
   close(*client.socket);
 }
 

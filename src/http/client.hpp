@@ -10,45 +10,38 @@
 // typed, and reused by later requests and redirects to the same triple; TLS is
 // used when the scheme is "https" in any letter case, plain TCP for every
 // other scheme. Redirect targets are resolved against the URL they came from
-// (RFC 3986 section 5.2). Reading the response is response.hpp's part.
+// (RFC 3986 section 5.2). Reading the response is response.hpp's part; the
+// client alone opens and closes connections, keeping or closing one after a
+// response as its reader says.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "http/body_stream.hpp"
 #include "http/headers.hpp"
+#include "http/progress.hpp"
 #include "http/response.hpp"
 #include "http/uri.hpp"
 #include "net/socket.hpp"
+#include "net/tls.hpp"
 
 namespace scrap {
 
-// Called with the content total, the bytes read so far and the bytes read
-// since the previous call, at most once a second while a body is read.
-using ProgressChangedProc = std::function<void(int64_t total, int64_t progress, int64_t speed)>;
-
 struct HttpClient {
-  Socket socket;           // the current connection, meaningful while connected
-  bool connected = false;  // a connection is open and may be reused
-  Uri currentURL;          // the URL whose scheme, host name and port the connection was made for
-  HttpHeaders headers;     // sent with every request; shared with the creator, never changed here
+  Socket socket;        // the current connection, owned by the client; none or closed when not connected
+  Uri currentURL;       // the URL whose scheme, host name and port the connection was made for
+  HttpHeaders headers;  // sent with every request; shared with the creator, never changed here
   int maxRedirects = 5;
   std::string userAgent;  // the user-agent header; empty adds none
   int timeout = -1;       // milliseconds for each line and body read; -1 waits forever
-  ProgressChangedProc onProgressChanged;
   SslContext sslContext;  // wraps https connections
-  // Kept by the response reader for the body being read.
-  int64_t contentTotal = 0;  // its Content-Length, else 0
-  int64_t contentProgress = 0;
-  int64_t oneSecondProgress = 0;
-  std::chrono::steady_clock::time_point lastProgressReport{};
-  BodyStreamRef bodyStream = newBodyStream();  // where the current response's body goes
+  Progress progress;      // of the body being read, with the progress hook
   bool getBody = true;
+
+  // A connection is open and may be reused.
+  bool connected() const { return socket && !isClosed(*socket); }
 };
 
 // A client with no connection yet; the header table is shared, not copied.
@@ -76,7 +69,9 @@ Response request(HttpClient& client, std::string_view url, HttpMethod method = H
                  CallSite site = {});
 
 // One exchange: connects (or reuses the connection), sends the head and the
-// body, reads the response. ValueError "No uri scheme supplied." for a URL
+// body, reads the response, and keeps the connection for the next exchange
+// or closes it, as the response reader decides (also when reading failed).
+// ValueError "No uri scheme supplied." for a URL
 // without a scheme, before any connection is made.
 Response requestAux(HttpClient& client, const Uri& url, HttpMethod method, std::string_view body,
                     const std::optional<HttpHeaders>& requestHeaders, CallSite site = {});
@@ -110,7 +105,9 @@ Uri getNewLocation(const Uri& lastURL, const HttpHeaders& headers, CallSite site
 // status text for a status from 400 to 599.
 Bytes responseContent(Response& response, CallSite site = {});
 
-// Shuts the connection when there is one; the client is not connected after.
+// Shuts the connection when there is one (TLS close notification, then the
+// descriptor); the client is not connected after, also when that raised.
+// Dropping a client closes its connection too, quietly.
 void close(HttpClient& client, CallSite site = {});
 
 }  // namespace scrap

@@ -4,6 +4,7 @@
 // instead of leaving markers, which keeps that rule true.
 #include "http/headers.hpp"
 
+#include "runtime/ascii.hpp"
 #include "runtime/frames.hpp"
 #include "runtime/murmur3.hpp"
 
@@ -11,13 +12,6 @@ namespace scrap {
 namespace {
 
 constexpr size_t kInitialSlots = 64;  // room for 32 entries: next power of two >= 32 * 3 / 2 + 4
-
-char toLowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-char toUpperAscii(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 // Whether `home` lies cyclically in (gap, pos]: an entry at pos with that home
 // slot would become unreachable if moved into the gap.
@@ -60,7 +54,7 @@ std::string toTitleCase(std::string_view name) {
   std::string out(name);
   bool upper = true;
   for (char& c : out) {
-    c = upper ? toUpperAscii(c) : toLowerAscii(c);
+    c = upper ? asciiUpper(c) : asciiLower(c);
     upper = c == '-';
   }
   return out;
@@ -84,10 +78,7 @@ HttpHeaders::HttpHeaders(bool titleCase) : table_(std::make_shared<Table>()) {
 
 std::string HttpHeaders::toCaseInsensitive(std::string_view name) const {
   if (table_->isTitleCase) return toTitleCase(name);
-  std::string out(name);
-  for (char& c : out)
-    c = toLowerAscii(c);
-  return out;
+  return toLowerAscii(name);
 }
 
 size_t HttpHeaders::find(std::string_view key, uint32_t hcode) const {

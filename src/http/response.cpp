@@ -2,9 +2,9 @@
 
 #include <limits>
 
-#include "http/client.hpp"
 #include "http/framing.hpp"
 #include "http/integer_text.hpp"
+#include "runtime/ascii.hpp"
 #include "runtime/frames.hpp"
 
 namespace scrap {
@@ -13,18 +13,6 @@ namespace {
 // The blanks stripped around a header value and skipped after the version.
 bool isBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-char asciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// ASCII case-insensitive equality with a lower-case word.
-bool equalsWord(std::string_view text, std::string_view lowerWord) {
-  if (text.size() != lowerWord.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i)
-    if (asciiLower(text[i]) != lowerWord[i]) return false;
-  return true;
 }
 
 std::string_view trimBlanks(std::string_view text) {
@@ -45,7 +33,7 @@ std::string firstValue(const HttpHeaders& headers, std::string_view name) {
 // the status text. Only three characters follow the slash, so "HTTP/1.10"
 // is version 1.1 with a status text starting at "0".
 void parseStatusLine(Response& response, std::string_view line) {
-  if (line.size() < 5 || !equalsWord(line.substr(0, 5), "http/"))
+  if (line.size() < 5 || !equalsIgnoreCaseAscii(line.substr(0, 5), "http/"))
     httpError("invalid http version, `" + std::string(line) + "`");
   std::string_view version = line.substr(5, 3);
   if (version != "1.1" && version != "1.0") httpError("unsupported http version");
@@ -65,30 +53,6 @@ void parseHeaderLine(Response& response, std::string_view line) {
   if (response.headers.len() > kMaxHeaders) httpError("too many headers");
 }
 
-// The rest of the connection, in blocks; a short block means it has ended.
-void readToEnd(HttpClient& client) {
-  for (;;) {
-    int64_t count = recvFull(client, kReadBlock, client.timeout, true);
-    if (count < kReadBlock) break;
-  }
-  close(client);
-}
-
-// RFC 9112 section 7.1.2: the last chunk is followed by a trailer section,
-// field lines ended by an empty line. Nothing in it is used, but it is read
-// to its end, so that a kept-alive connection is left at the next response
-// rather than inside this one's trailer.
-void skipTrailer(HttpClient& client) {
-  for (;;) {
-    std::string line = recvLine(*client.socket, client.timeout, kGracefulDisconnect, kMaxLineLength);
-    if (line == "\r\n") return;
-    if (line.empty()) {
-      close(client);  // the connection ended
-      return;
-    }
-  }
-}
-
 }  // namespace
 
 void httpError(std::string message, CallSite site) {
@@ -105,17 +69,29 @@ int code(const Response& response, CallSite site) {
   return static_cast<int>(value);
 }
 
-Response parseResponse(HttpClient& client, bool readBody, CallSite site) {
+ResponseReader::ResponseReader(SocketObj& connection, int timeout, Progress& progress)
+    : connection_(connection), timeout_(timeout), progress_(progress) {
+  response_.headers = newHttpHeaders(false);
+}
+
+int ResponseReader::timeoutFor(ReadStep step) const {
+  // The size line has no deadline, unlike the head and the chunk data.
+  return step == ReadStep::chunkSizeLine ? -1 : timeout_;
+}
+
+std::string ResponseReader::readLine(ReadStep step) {
+  return recvLine(connection_, timeoutFor(step), kGracefulDisconnect, kMaxLineLength);
+}
+
+Response ResponseReader::read(bool readBody, CallSite site) {
   SCRAP_FRAME("parseResponse", site);
-  Response response;
-  response.headers = newHttpHeaders(false);
   bool headComplete = false;
   bool statusLine = true;
   std::string line;
   for (;;) {
-    line = recvLine(*client.socket, client.timeout, kGracefulDisconnect, kMaxLineLength);
+    line = readLine(ReadStep::headLine);
     if (line.empty()) {
-      close(client);  // the peer closed
+      ended_ = true;  // the peer closed
       break;
     }
     if (line == "\r\n") {
@@ -123,56 +99,73 @@ Response parseResponse(HttpClient& client, bool readBody, CallSite site) {
       break;
     }
     if (statusLine) {
-      parseStatusLine(response, line);
+      parseStatusLine(response_, line);
       statusLine = false;
     } else {
-      parseHeaderLine(response, line);
+      parseHeaderLine(response_, line);
     }
   }
   if (!headComplete) httpError("Connection was closed before full request has been made");
   // A status that yields no code ends the request here, before any body byte
   // is taken for a body it may not have.
-  int status = code(response);
-  if (readBody && status != 204) {
-    client.bodyStream = response.bodyStream;
-    parseBody(client, response.headers, response.version);
-  }
-  return response;
+  int status = code(response_);
+  if (readBody && status != 204) parseBody();
+  return std::move(response_);
 }
 
-void parseBody(HttpClient& client, const HttpHeaders& headers, [[maybe_unused]] std::string_view version,
-               CallSite site) {
+void ResponseReader::parseBody(CallSite site) {
   SCRAP_FRAME("parseBody", site);
-  client.contentTotal = 0;
-  client.contentProgress = 0;
-  client.oneSecondProgress = 0;
-  client.lastProgressReport = {};
+  resetProgress(progress_);
+  const HttpHeaders& headers = response_.headers;
   // Connection options are compared ignoring ASCII case (RFC 9110 section 7.6.1).
   BodyFraming framing = bodyFraming(headers);
-  bool closeAfter = framing.closeAfter || equalsWord(firstValue(headers, "Connection"), "close");
+  bool closeAfter = framing.closeAfter || equalsIgnoreCaseAscii(firstValue(headers, "Connection"), "close");
   if (framing.kind == BodyFraming::Kind::chunks) {
-    parseChunks(client);
+    parseChunks();
   } else if (framing.kind == BodyFraming::Kind::length) {
-    client.contentTotal = framing.length;
-    if (client.contentTotal > 0) {
-      int64_t received = recvFull(client, client.contentTotal, client.timeout, true);
-      if (received == 0) {
-        close(client);
-        httpError("Got disconnected while trying to read body.");
-      }
-      if (received != client.contentTotal)
+    progress_.contentTotal = framing.length;
+    if (progress_.contentTotal > 0) {
+      int64_t received = recvFull(progress_.contentTotal, true);
+      if (received == 0) httpError("Got disconnected while trying to read body.");
+      if (received != progress_.contentTotal)
         httpError("Received length doesn't match expected length. Wanted " +
-                  std::to_string(client.contentTotal) + " got: " + std::to_string(received));
+                  std::to_string(progress_.contentTotal) + " got: " + std::to_string(received));
     }
   } else {
     // RFC 9112 section 6.3: without chunks or a length the body of a response
     // is everything up to the end of the connection, whatever the
     // Connection header says; stopping early would leave its bytes in front
     // of the next response. So neither the version nor the header decides.
-    readToEnd(client);
+    readToEnd();
   }
-  client.bodyStream->rewind();
-  if (closeAfter) close(client);
+  response_.bodyStream.rewind();
+  // The peer's "close" is honoured once its body is complete; a response that
+  // failed on the way is judged by what its reads found.
+  closeAsked_ = closeAfter;
+}
+
+// The rest of the connection, in blocks; a short block means it has ended.
+void ResponseReader::readToEnd() {
+  for (;;) {
+    int64_t count = recvFull(kReadBlock, true);
+    if (count < kReadBlock) break;
+  }
+  ended_ = true;
+}
+
+// RFC 9112 section 7.1.2: the last chunk is followed by a trailer section,
+// field lines ended by an empty line. Nothing in it is used, but it is read
+// to its end, so that a kept-alive connection is left at the next response
+// rather than inside this one's trailer.
+void ResponseReader::skipTrailer() {
+  for (;;) {
+    std::string line = readLine(ReadStep::headLine);
+    if (line == "\r\n") return;
+    if (line.empty()) {
+      ended_ = true;  // the connection ended
+      return;
+    }
+  }
 }
 
 int64_t parseChunkSize(std::string_view line) {
@@ -201,55 +194,41 @@ int64_t parseChunkSize(std::string_view line) {
   return size;
 }
 
-void parseChunks(HttpClient& client, CallSite site) {
+void ResponseReader::parseChunks(CallSite site) {
   SCRAP_FRAME("parseChunks", site);
   for (;;) {
-    // The size line has no deadline, unlike the head and the chunk data.
-    std::string line = recvLine(*client.socket, -1, kGracefulDisconnect, kMaxLineLength);
+    // A connection that ends at a size line is not taken for ended: nothing
+    // of the chunk it announces has been read.
+    std::string line = readLine(ReadStep::chunkSizeLine);
     if (line.empty()) httpError("Server terminated connection prematurely");
     int64_t size = parseChunkSize(line);
     if (size <= 0) {
-      skipTrailer(client);
+      skipTrailer();
       return;
     }
-    if (recvFull(client, size, client.timeout, true) != size)
-      httpError("Server terminated connection prematurely");
-    if (recvFull(client, 2, client.timeout, false) != 2)
-      httpError("Server terminated connection prematurely");
+    if (recvFull(size, true) != size) httpError("Server terminated connection prematurely");
+    if (recvFull(2, false) != 2) httpError("Server terminated connection prematurely");
   }
 }
 
-int64_t recvFull(HttpClient& client, int64_t size, int timeout, bool keep, CallSite site) {
+int64_t ResponseReader::recvFull(int64_t size, bool keep, CallSite site) {
   SCRAP_FRAME("recvFull", site);
-  BodyStream& stream = *client.bodyStream;
+  BodyStream& stream = response_.bodyStream;
   char discard[kReadBlock];
   int64_t count = 0;
   while (count < size) {
     int64_t want = std::min(size - count, kReadBlock);
     char* into = keep ? stream.appendSpace(static_cast<size_t>(want), size - count) : discard;
-    int64_t got = recvInto(*client.socket, into, want, timeout, kGracefulDisconnect);
+    int64_t got = recvInto(connection_, into, want, timeoutFor(ReadStep::bodyData), kGracefulDisconnect);
     if (keep) stream.commit(static_cast<size_t>(got));
     if (got == 0) {
-      close(client);
+      ended_ = true;
       return count;
     }
     count += got;
-    reportProgress(client, got);
+    reportProgress(progress_, got);
   }
   return count;
-}
-
-void reportProgress(HttpClient& client, int64_t count, CallSite site) {
-  SCRAP_FRAME("reportProgress", site);
-  client.contentProgress += count;
-  client.oneSecondProgress += count;
-  // Without a callback there is nothing to report, so the clock is not read.
-  if (!client.onProgressChanged) return;
-  auto now = std::chrono::steady_clock::now();
-  if (now - client.lastProgressReport < std::chrono::seconds(1)) return;
-  client.onProgressChanged(client.contentTotal, client.contentProgress, client.oneSecondProgress);
-  client.oneSecondProgress = 0;
-  client.lastProgressReport = now;
 }
 
 }  // namespace scrap

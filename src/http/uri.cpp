@@ -2,6 +2,7 @@
 // slice of the input, so the split keeps the text exactly as typed.
 #include "http/uri.hpp"
 
+#include "runtime/ascii.hpp"
 #include "runtime/frames.hpp"
 
 namespace scrap {
@@ -10,17 +11,6 @@ namespace {
 bool isSchemeChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
          c == '.';
-}
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // Reads authority text into the user, password, host and port fields. Each
@@ -64,7 +54,7 @@ void parsePath(std::string_view s, size_t i, Uri& uri) {
   if (end == std::string_view::npos) end = s.size();
   uri.path.assign(s.substr(i, end - i));
   i = end;
-  if (equalsIgnoreCase(uri.scheme, "mailto")) {
+  if (equalsIgnoreCaseAscii(uri.scheme, "mailto")) {
     parseAuthority(uri.path, uri);
     uri.path.clear();
   }

@@ -13,16 +13,14 @@
 #include <cstring>
 #include <optional>
 
-#include "net/tls_io.hpp"
+#include "net/plain_stream.hpp"
+#include "net/tls_stream.hpp"
 #include "runtime/frames.hpp"
 
 namespace scrap {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A TLS write takes an int count; larger strings go out in several writes.
-constexpr size_t kMaxTlsWrite = size_t{1} << 30;
 
 std::optional<AddressFamily> toAddressFamily(int family) {
   switch (family) {
@@ -39,7 +37,12 @@ std::optional<AddressFamily> toAddressFamily(int family) {
   }
 }
 
-addrinfo* getAddrInfo(std::string_view address, uint16_t port) {
+struct FreeAddrInfo {
+  void operator()(addrinfo* list) const { freeaddrinfo(list); }
+};
+using AddrInfoList = std::unique_ptr<addrinfo, FreeAddrInfo>;
+
+AddrInfoList getAddrInfo(std::string_view address, uint16_t port) {
   std::string node(address);
   std::string service = std::to_string(port);
   // The resolver reads the host as a C string and would silently look up the
@@ -59,24 +62,19 @@ addrinfo* getAddrInfo(std::string_view address, uint16_t port) {
     int32_t code = errno;  // whatever the resolver left there
     raise(newOSError(code, gai_strerror(result)));
   }
-  return list;
+  return AddrInfoList(list);
 }
 
 int32_t createNativeSocket(int family) {
   return ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
 }
 
-// One descriptor per address family, reused for later addresses of the family.
+// One descriptor per address family, reused for later addresses of the
+// family; the ones not handed on are closed with the set.
 struct FamilySockets {
-  int32_t fds[4] = {osInvalidSocket, osInvalidSocket, osInvalidSocket, osInvalidSocket};
+  FileDescriptor fds[4];
 
-  int32_t& of(AddressFamily family) { return fds[static_cast<int>(family)]; }
-  void closeAllBut(int32_t keep) {
-    for (int32_t& fd : fds) {
-      if (fd != osInvalidSocket && fd != keep) ::close(fd);
-      fd = osInvalidSocket;
-    }
-  }
+  FileDescriptor& of(AddressFamily family) { return fds[static_cast<int>(family)]; }
 };
 
 bool hasDataBuffered(const SocketObj& socket) {
@@ -89,7 +87,7 @@ bool hasDataBuffered(const SocketObj& socket) {
 
 // Polls for readable data for at most `timeoutMs`; 1 when some is there.
 int64_t timeoutRead(SocketObj& socket, int64_t timeoutMs, const char* operation) {
-  pollfd p{socket.fd, POLLIN | POLLPRI, 0};
+  pollfd p{socket.fd(), POLLIN | POLLPRI, 0};
   int result = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(timeoutMs, INT_MAX)));
   if (result < 0) raiseOSError(errno);
   if (result != 1) raiseTimeout(operation);
@@ -105,10 +103,8 @@ int64_t waitFor(SocketObj& socket, Clock::duration& waited, int timeout, int64_t
   int64_t waitedMs = std::chrono::duration_cast<std::chrono::milliseconds>(waited).count();
   int64_t remaining = timeout - waitedMs;
   if (remaining < 1) raiseTimeout(operation);
-  if (socket.isSsl) {
-    int pending = tlsPending(socket);
-    if (pending > 0) return std::min<int64_t>(pending, size);
-  }
+  int64_t pending = socket.stream->pending();
+  if (pending > 0) return std::min(pending, size);
   Clock::time_point start = Clock::now();
   timeoutRead(socket, remaining, operation);
   waited += Clock::now() - start;
@@ -149,75 +145,64 @@ int64_t recvTimed(SocketObj& socket, char* dst, int64_t n, int timeout) {
   return received;
 }
 
-// The error code of a failed read. A failed TLS read need not leave one (the
-// library reports a protocol failure in its own queue, not in errno): the TLS
-// layer then tells what went wrong, so there is no "no code" error for it.
-int32_t failedReadCode(SocketObj& socket) {
-  if (!socket.isSsl) return getSocketError(socket);
-  return errno != 0 ? errno : socket.savedError;
-}
-
 int64_t recvIntoUnframed(SocketObj& socket, char* dst, int64_t size, int timeout, SocketFlags flags) {
   SCRAP_ASSERT(size >= 0, "a receive needs a size of 0 or more");
   int64_t result = timeout == -1 ? recvCounted(socket, dst, size) : recvTimed(socket, dst, size, timeout);
   if (result >= 0) return result;
-  int32_t code = failedReadCode(socket);
-  socketError(socket, result, false, code, flags);
+  socketError(socket, result, false, -1, flags);
   return 0;  // the peer went away: read as the end of the stream
 }
 
 }  // namespace
 
+SocketObj::SocketObj(std::unique_ptr<ByteStream> stream, AddressFamily family, SockType socketType,
+                     Protocol protocol)
+    : stream(std::move(stream)), family(family), socketType(socketType), protocol(protocol) {}
+
+TlsStream* SocketObj::tls() const {
+  return dynamic_cast<TlsStream*>(stream.get());
+}
+
 Socket newSocket(int32_t fd, AddressFamily family, SockType socketType, Protocol protocol) {
-  Socket socket = std::make_shared<SocketObj>();
-  socket->fd = fd;
-  socket->family = family;
-  socket->socketType = socketType;
-  socket->protocol = protocol;
-  return socket;
+  return std::make_unique<SocketObj>(std::make_unique<PlainStream>(FileDescriptor(fd)), family, socketType,
+                                     protocol);
 }
 
 bool isClosed(const SocketObj& socket) {
-  return socket.fd == osInvalidSocket;
-}
-
-bool isDisconnectionError(SocketFlags flags, int32_t code) {
-  return flags.gracefulDisconnect && (code == ECONNRESET || code == EPIPE || code == ENETRESET);
+  return !socket.stream->isOpen();
 }
 
 Socket dial(std::string_view address, uint16_t port, Protocol protocol, CallSite site) {
   SCRAP_FRAME("dial", site);
   const SockType socketType = SockType::stream;  // TCP runs on a stream socket
-  addrinfo* list = getAddrInfo(address, port);
   FamilySockets sockets;
-  int32_t connected = osInvalidSocket;
+  FileDescriptor connected;
   AddressFamily connectedFamily = AddressFamily::unspecified;
   bool connectFailed = false;
   int32_t lastConnectError = 0;
-  for (addrinfo* entry = list; entry; entry = entry->ai_next) {
-    std::optional<AddressFamily> family = toAddressFamily(entry->ai_family);
-    if (!family) continue;
-    int32_t& fd = sockets.of(*family);
-    if (fd == osInvalidSocket) {
-      fd = createNativeSocket(entry->ai_family);
-      if (fd == osInvalidSocket) {
-        int32_t code = errno;
-        freeaddrinfo(list);
-        sockets.closeAllBut(osInvalidSocket);
-        raiseOSError(code);
+  {
+    AddrInfoList list = getAddrInfo(address, port);
+    for (addrinfo* entry = list.get(); entry; entry = entry->ai_next) {
+      std::optional<AddressFamily> family = toAddressFamily(entry->ai_family);
+      if (!family) continue;
+      FileDescriptor& fd = sockets.of(*family);
+      if (!fd.valid()) {
+        int32_t created = createNativeSocket(entry->ai_family);
+        if (created == osInvalidSocket) raiseOSError(errno);
+        fd = FileDescriptor(created);
       }
+      if (::connect(fd.get(), entry->ai_addr, entry->ai_addrlen) == 0) {
+        connected = std::move(fd);
+        connectedFamily = *family;
+        break;
+      }
+      connectFailed = true;
+      lastConnectError = errno;
     }
-    if (::connect(fd, entry->ai_addr, entry->ai_addrlen) == 0) {
-      connected = fd;
-      connectedFamily = *family;
-      break;
-    }
-    connectFailed = true;
-    lastConnectError = errno;
   }
-  freeaddrinfo(list);
-  sockets.closeAllBut(connected);
-  if (connected != osInvalidSocket) return newSocket(connected, connectedFamily, socketType, protocol);
+  if (connected.valid())
+    return std::make_unique<SocketObj>(std::make_unique<PlainStream>(std::move(connected)), connectedFamily,
+                                       socketType, protocol);
   if (connectFailed) raiseOSError(lastConnectError);
   raise(IOError("Couldn't resolve address: " + std::string(address)));
 }
@@ -230,8 +215,7 @@ void send(SocketObj& socket, std::string_view data, SocketFlags flags, int maxRe
   while (written < data.size()) {
     const char* from = data.data() + written;
     size_t count = data.size() - written;
-    int64_t result = socket.isSsl ? tlsWrite(socket, from, static_cast<int>(std::min(count, kMaxTlsWrite)))
-                                  : ::send(socket.fd, from, count, MSG_NOSIGNAL);
+    int64_t result = socket.stream->write(from, static_cast<int64_t>(count));
     if (result > 0) {
       written += static_cast<size_t>(result);
       continue;
@@ -266,12 +250,11 @@ std::string recv(SocketObj& socket, int64_t size, int timeout, SocketFlags flags
 void readLine(SocketObj& socket, std::string& line, int timeout, SocketFlags flags, int64_t maxLength) {
   line.clear();
   Clock::duration waited{};
-  // A failed read ends the line: with what it holds if socketError lets it
-  // pass, or empty when the peer went away.
+  // A failed read ends the line: socketError raises its error, or lets it
+  // pass when the peer went away, and the line goes with the connection.
   auto failedRead = [&](int64_t result) {
-    int32_t code = failedReadCode(socket);
-    if (isDisconnectionError(flags, code)) line.clear();
-    socketError(socket, result, false, code, flags);
+    socketError(socket, result, false, -1, flags);
+    line.clear();
   };
   for (;;) {
     waitFor(socket, waited, timeout, 1, "readLine");
@@ -326,21 +309,12 @@ std::string recvLine(SocketObj& socket, int timeout, SocketFlags flags, int64_t 
 
 void close(SocketObj& socket, SocketFlags flags, CallSite site) {
   SCRAP_FRAME("close", site);
-  // The descriptor is released also when the TLS shutdown raises.
-  struct ReleaseDescriptor {
-    SocketObj& socket;
-    ~ReleaseDescriptor() {
-      if (socket.fd != osInvalidSocket) ::close(socket.fd);
-      socket.fd = osInvalidSocket;
-    }
-  } release{socket};
-  if (socket.isSsl && socket.tlsHandle) tlsShutdown(socket, flags);
+  socket.stream->close(flags);
 }
 
-int64_t uniRecv(SocketObj& socket, char* dst, int size) {
+int64_t uniRecv(SocketObj& socket, char* dst, int64_t size) {
   SCRAP_ASSERT(!isClosed(socket), "Cannot `recv` on a closed socket");
-  if (socket.isSsl) return tlsRead(socket, dst, size);
-  return ::recv(socket.fd, dst, static_cast<size_t>(size), 0);
+  return socket.stream->read(dst, size);
 }
 
 int64_t readIntoBuf(SocketObj& socket) {
@@ -350,7 +324,6 @@ int64_t readIntoBuf(SocketObj& socket) {
     socket.readPos = 0;
     return result;
   }
-  if (result < 0) socket.savedError = errno;
   socket.fillLen = 0;
   socket.readPos = 0;
   return result;
@@ -365,21 +338,9 @@ int64_t peekChar(SocketObj& socket, char& c) {
   return 1;
 }
 
-int32_t getSocketError(SocketObj& socket, CallSite site) {
-  int32_t code = errno;
-  if (code == 0) code = socket.savedError;
-  if (code == 0) raiseOSError(0, "No valid socket error code available", site);
-  return code;
-}
-
 void socketError(SocketObj& socket, int64_t result, bool waitForMore, int32_t lastError, SocketFlags flags,
                  CallSite site) {
-  if (socket.isSsl) return tlsSocketError(socket, result, waitForMore, lastError, flags);
-  if (result != -1) return;
-  int32_t code = lastError == -1 ? getSocketError(socket, site) : lastError;
-  if (isDisconnectionError(flags, code)) return;
-  if (waitForMore && (code == EAGAIN || code == EWOULDBLOCK)) return;
-  raiseOSError(code, {}, site);
+  socket.stream->raiseFailure(result, waitForMore, lastError, flags, site);
 }
 
 }  // namespace scrap

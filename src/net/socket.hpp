@@ -2,10 +2,13 @@
 // sending and receiving on it.
 //
 // `dial` resolves a host and connects; `send` writes a whole string; `recv`
-// hands out a block of bytes and `recvLine` one text line, both from the
+// hands out a block of bytes and `recvLine` one text line, both through the
 // 4000-byte read buffer inside the socket record; `close` releases the
-// descriptor. Once the TLS layer has wrapped a socket (`isSsl`), the same
-// operations move their bytes through its TLS connection (see tls_io.hpp).
+// connection. The record reads and writes through its byte stream
+// (byte_stream.hpp): the plain descriptor, or, once the TLS layer has wrapped
+// the socket, the TLS session on it. The socket owns that stream: dropping
+// the last owner of a Socket closes its connection, and `close` does so
+// explicitly, raising what went wrong.
 //
 // All calls block; a timeout of -1 means no deadline. Failures are raised
 // (OSError, IOError, TimeoutError, AssertionDefect for use after close), never
@@ -20,15 +23,14 @@
 #include <string>
 #include <string_view>
 
+#include "net/byte_stream.hpp"
+#include "net/file_descriptor.hpp"
 #include "runtime/errors.hpp"
 
 namespace scrap {
 
-struct SslContextObj;  // one TLS client context, defined by the TLS layer (tls.hpp)
-using SslContext = std::shared_ptr<SslContextObj>;
-struct SSL;  // the TLS library's connection handle (openssl.hpp)
+class TlsStream;  // tls_stream.hpp
 
-inline constexpr int32_t osInvalidSocket = -1;
 // One refill of the read buffer asks for at most this many bytes.
 inline constexpr int kSocketBufferSize = 4000;
 
@@ -36,36 +38,33 @@ enum class AddressFamily : uint8_t { unspecified, local, ipv4, ipv6 };
 enum class SockType : uint8_t { stream };
 enum class Protocol : uint8_t { tcp };
 
-// The flags of a receive, send or close.
-struct SocketFlags {
-  // ECONNRESET, EPIPE and ENETRESET mean the peer went away, not an error.
-  bool gracefulDisconnect = false;
-};
-inline constexpr SocketFlags kNoSocketFlags{};
-inline constexpr SocketFlags kGracefulDisconnect{true};
-
-// The socket record. Invariants while data is buffered:
-// 0 <= readPos <= fillLen <= kSocketBufferSize, and buffer[readPos, fillLen)
-// holds the bytes received and not yet handed out, in arrival order. After a
-// refill that found the end of the stream or failed, both are 0.
+// The socket record: the connection's byte stream and its read buffer.
+// Invariants while data is buffered: 0 <= readPos <= fillLen <=
+// kSocketBufferSize, and buffer[readPos, fillLen) holds the bytes received
+// and not yet handed out, in arrival order. After a refill that found the end
+// of the stream or failed, both are 0.
 struct SocketObj {
-  int32_t fd = osInvalidSocket;  // osInvalidSocket once closed
+  explicit SocketObj(std::unique_ptr<ByteStream> stream, AddressFamily family = AddressFamily::unspecified,
+                     SockType socketType = SockType::stream, Protocol protocol = Protocol::tcp);
+  SocketObj(const SocketObj&) = delete;
+  SocketObj& operator=(const SocketObj&) = delete;
+
+  // The descriptor, osInvalidSocket once closed.
+  int32_t fd() const { return stream->fd(); }
+  // The TLS session of a wrapped socket, null on a plain one.
+  TlsStream* tls() const;
+
+  std::unique_ptr<ByteStream> stream;  // replaced by the TLS layer when it wraps the socket
   char buffer[kSocketBufferSize];
   int64_t readPos = 0;
   int64_t fillLen = 0;
-  bool isSsl = false;         // set by the TLS layer when it wraps the socket
-  SSL* tlsHandle = nullptr;   // the TLS connection handle, null when there is none
-  SslContext tlsContext;      // the context the handle was made from
-  bool skipShutdown = false;  // set after a fatal TLS error: close sends no close notification
-  int32_t savedError = 0;     // errno of the last failed refill, 0 when none
   AddressFamily family = AddressFamily::unspecified;
   SockType socketType = SockType::stream;
   Protocol protocol = Protocol::tcp;
 };
 
-// A shared reference to one socket record, owned by whoever called `dial`.
-// Dropping the last reference does not close the descriptor: `close` does.
-using Socket = std::shared_ptr<SocketObj>;
+// The one owner of a socket record, held by whoever called `dial`.
+using Socket = std::unique_ptr<SocketObj>;
 
 // --- The operations the HTTP exchange uses ---------------------------------
 
@@ -106,8 +105,9 @@ int64_t recvInto(SocketObj& socket, char* dst, int64_t size, int timeout = -1,
 std::string recvLine(SocketObj& socket, int timeout = -1, SocketFlags flags = kGracefulDisconnect,
                      int64_t maxLength = 1000000, CallSite site = {});
 
-// Releases the descriptor, after the TLS shutdown on a TLS socket; an error of
-// that shutdown is raised once the descriptor is closed.
+// Closes the connection: on a TLS socket the close notification first, then
+// the descriptor; an error of that notification is raised once the descriptor
+// is closed. Closing a closed socket does nothing.
 void close(SocketObj& socket, SocketFlags flags = kGracefulDisconnect, CallSite site = {});
 
 // --- Inside the layer, shared with the TLS layer ---------------------------
@@ -122,33 +122,22 @@ bool isClosed(const SocketObj& socket);
 void readLine(SocketObj& socket, std::string& line, int timeout = -1, SocketFlags flags = kGracefulDisconnect,
               int64_t maxLength = 1000000);
 
-// One read of at most `size` bytes: from the TLS connection on a TLS socket,
-// else from the descriptor. Returns the read's result unchanged (> 0 bytes,
-// 0 at the end of the stream, < 0 on failure with errno set).
-int64_t uniRecv(SocketObj& socket, char* dst, int size);
+// One read of at most `size` bytes from the socket's stream. Returns the
+// read's result unchanged (> 0 bytes, 0 at the end of the stream, < 0 on
+// failure with errno set).
+int64_t uniRecv(SocketObj& socket, char* dst, int64_t size);
 
-// Refills the buffer with one `uniRecv`; returns its result. On a failure its
-// errno is kept in `savedError`.
+// Refills the buffer with one `uniRecv`; returns its result.
 int64_t readIntoBuf(SocketObj& socket);
 
 // Reports the next byte in `c` without consuming it: 1, or the refill's result
 // (0 at the end of the stream, < 0 on failure).
 int64_t peekChar(SocketObj& socket, char& c);
 
-// The error code to report after a failed read: errno, else `savedError`;
-// OSError "Additional info: No valid socket error code available" when both
-// are 0.
-int32_t getSocketError(SocketObj& socket, CallSite site = {});
-
-// Turns a failed call into the matching error, or into nothing when it is a
-// disconnection under graceful-disconnect. On a plain socket only a result of
-// -1 is a failure; `lastError` -1 means "ask getSocketError". On a TLS socket
-// the TLS layer decides (tlsSocketError).
+// Turns a failed call on the socket's stream into the matching error, or into
+// nothing when it is a disconnection under graceful-disconnect (see
+// ByteStream::raiseFailure); `lastError` -1 lets the stream find the code.
 void socketError(SocketObj& socket, int64_t result = -1, bool waitForMore = false, int32_t lastError = -1,
                  SocketFlags flags = kNoSocketFlags, CallSite site = {});
-
-// True when the flags hold graceful-disconnect and the code is ECONNRESET,
-// EPIPE or ENETRESET.
-bool isDisconnectionError(SocketFlags flags, int32_t code);
 
 }  // namespace scrap

@@ -2,8 +2,8 @@
 // its fixed settings and trusted CA certificates, the error text of the TLS
 // library, the IP address literal test that decides whether a host name is
 // sent and checked as a name or as an address, and the wrapping of a
-// connected socket into a verified TLS socket (tls_socket.cpp; its reads,
-// writes and close are in tls_io.hpp).
+// connected socket into a verified TLS socket (tls_socket.cpp), whose bytes
+// then go through its TLS stream (tls_stream.hpp).
 #pragma once
 
 #include <array>
@@ -102,9 +102,10 @@ struct SocketObj;
 
 enum class SslHandshakeType { handshakeAsClient, handshakeAsServer };
 
-// Makes the socket a TLS socket: a new handle of the context on its
-// descriptor, kept in `tlsHandle` (and freed by `close`). Wrapping a socket
-// twice is an AssertionDefect; a handle the library refuses raises SslError.
+// Makes the socket a TLS socket: its plain stream becomes a TLS stream, a new
+// session of the context on the same descriptor, owned by the socket (and
+// freed when it is closed). Wrapping a socket twice is an AssertionDefect; a
+// session the library refuses raises SslError and leaves the socket plain.
 void wrapSocket(const SslContext& context, SocketObj& socket, CallSite site = {});
 
 // Turns a connected plain socket into a verified TLS socket (client role

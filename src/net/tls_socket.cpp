@@ -4,6 +4,7 @@
 
 #include "net/socket.hpp"
 #include "net/tls.hpp"
+#include "net/tls_stream.hpp"
 #include "runtime/frames.hpp"
 
 namespace scrap {
@@ -20,9 +21,10 @@ struct PeerCertificate {
 // The library hands out the peer's certificate through an entry point whose
 // name changed between generations; without either name the check cannot run.
 X509* peerCertificate(SocketObj& socket) {
-  SCRAP_ASSERT(socket.isSsl && socket.tlsHandle, "the certificate check runs on a wrapped socket");
+  TlsStream* tls = socket.tls();
+  SCRAP_ASSERT(tls && tls->handle(), "the certificate check runs on a wrapped socket");
   try {
-    return SSL_get_peer_certificate(socket.tlsHandle);
+    return SSL_get_peer_certificate(tls->handle());
   } catch (const LibraryError&) {
     raise(SslError("SSL import failed"));
   }
@@ -47,14 +49,11 @@ void checkPeerIdentity(SocketObj& socket, Check matches) {
 
 void wrapSocket(const SslContext& context, SocketObj& socket, CallSite site) {
   SCRAP_FRAME("wrapSocket", site);
-  SCRAP_ASSERT(!socket.isSsl, "a socket is wrapped for TLS only once");
+  SCRAP_ASSERT(!socket.tls(), "a socket is wrapped for TLS only once");
   SCRAP_ASSERT(context && context->context, "wrapping needs a TLS context");
-  socket.isSsl = true;
-  socket.tlsContext = context;
-  socket.tlsHandle = openssl.SSL_new(context->context);
-  socket.skipShutdown = false;
-  if (!socket.tlsHandle) raiseSSLError();
-  if (openssl.SSL_set_fd(socket.tlsHandle, socket.fd) != 1) raiseSSLError();
+  auto* plain = dynamic_cast<PlainStream*>(socket.stream.get());
+  SCRAP_ASSERT(plain != nullptr, "only a plain connection is wrapped");
+  socket.stream = TlsStream::wrap(context, *plain);
 }
 
 void wrapConnectedSocket(const SslContext& context, SocketObj& socket, SslHandshakeType handshake,
@@ -66,9 +65,10 @@ void wrapConnectedSocket(const SslContext& context, SocketObj& socket, SslHandsh
   // sent nor checked as one.
   const bool isAddress = isIpAddress(hostname);
   const std::string host(hostname);
-  if (!host.empty() && !isAddress) SSL_set_tlsext_host_name(socket.tlsHandle, host.c_str());
+  SSL* handle = socket.tls()->handle();
+  if (!host.empty() && !isAddress) SSL_set_tlsext_host_name(handle, host.c_str());
   openssl.ERR_clear_error();
-  int result = openssl.SSL_connect(socket.tlsHandle);
+  int result = openssl.SSL_connect(handle);
   socketError(socket, result);
   if (host.empty()) return;
   if (isAddress)

@@ -154,7 +154,7 @@ TEST(Request, RedirectMethodsBodiesAndRequestHeaders) {
   perRequest.set("Content-Type", "text/plain");
   perRequest.set("Authorization", "Bearer t");
   Response response = request(client, base(server) + "/form", HttpMethod::httpPost, "data", perRequest);
-  EXPECT_EQ(response.bodyStream->readAll(), "done");
+  EXPECT_EQ(response.bodyStream.readAll(), "done");
   close(client);
   ASSERT_TRUE(server.finish());
   EXPECT_EQ(server.failures(), "");
@@ -217,7 +217,7 @@ TEST(Request, AMoveToAnotherHostDropsHostAndAuthorization) {
   EXPECT_FALSE(perRequest.hasKey("authorization"));
   EXPECT_FALSE(perRequest.hasKey("host"));
   EXPECT_TRUE(perRequest.hasKey("x-other"));
-  EXPECT_FALSE(client.connected);
+  EXPECT_FALSE(client.connected());
 }
 
 TEST(Request, PastTheRedirectBudgetARedirectFailsAndAnyOtherResponseIsReturned) {
@@ -270,7 +270,7 @@ TEST(Request, FailuresBeforeAnythingIsSent) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     EXPECT_EQ(failureOf([&] { request(client, c.url); }), c.failure);
-    EXPECT_FALSE(client.connected);
+    EXPECT_FALSE(client.connected());
   }
   for (const char* url : {"http://127.0.0.1/\r\n", "http://127.0.0.1/a\nb"}) {
     std::string failure = failureOf([&] { request(client, url); });
@@ -299,16 +299,61 @@ TEST(Request, ConnectionsAreKeptPerSchemeHostAndPortText) {
   EXPECT_EQ(getContent(client, "http://127.0.0.1:" + port + "/a").view(), "one");
   EXPECT_EQ(getContent(client, "http://127.0.0.1:" + port + "/b?x").view(), "two");
   EXPECT_EQ(getContent(client, "http://127.0.0.1:0" + port + "/c").view(), "three");  // another port text
-  EXPECT_FALSE(client.connected);
+  EXPECT_FALSE(client.connected());
   EXPECT_EQ(failureOf([&] { getContent(client, "http://127.0.0.1:0" + port + "/d"); }),
             "HttpRequestError: 404 Not Found");
-  EXPECT_TRUE(client.connected);  // an error status leaves the connection as it was
+  EXPECT_TRUE(client.connected());  // an error status leaves the connection as it was
   close(client);
-  EXPECT_FALSE(client.connected);
+  EXPECT_FALSE(client.connected());
   close(client);  // closing twice is harmless
   ASSERT_TRUE(server.finish());
   EXPECT_EQ(server.failures(), "");
   EXPECT_EQ(server.connections(), 3u);
+}
+
+TEST(Request, AResponseThatFailsToReadKeepsOrClosesTheConnectionAsItsReaderSays) {
+  struct {
+    const char* name;
+    std::string reply;
+    std::string failure;
+    bool connected;
+  } cases[] = {
+      {"cut off in the body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabcd",
+       "ProtocolError: Received length doesn't match expected length. Wanted 10 got: 4", false},
+      {"cut off in the head", "HTTP/1.1 200 OK\r\nContent-Le",
+       "ProtocolError: Connection was closed before full request has been made", false},
+      {"a bad header line", "HTTP/1.1 200 OK\r\ngarbage\r\n\r\n", "ProtocolError: invalid headers", true},
+      // The peer's "close" applies to a complete body only.
+      {"a bad chunk size before a close",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\nx\r\n",
+       "ProtocolError: Invalid chunk size: x", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server({test::readHead(), test::sendBytes(c.reply), test::closeConnection()});
+    HttpClient client = newTestClient();
+    EXPECT_EQ(failureOf([&] { request(client, base(server) + "/"); }), c.failure);
+    EXPECT_EQ(client.connected(), c.connected);
+    close(client);
+    EXPECT_TRUE(server.finish());
+  }
+}
+
+TEST(Close, ADroppedClientClosesItsConnection) {
+  int before = test::openDescriptorCount();
+  {
+    ScriptedServer server(
+        {test::readHead(), test::sendBytes(reply("200 OK", "", "kept")), test::readToEnd()});
+    {
+      HttpClient client = newTestClient();
+      EXPECT_EQ(getContent(client, base(server) + "/").view(), "kept");
+      EXPECT_TRUE(client.connected());
+    }
+    // The server reads to the end, which comes only with the client's close.
+    EXPECT_TRUE(server.finish());
+    EXPECT_EQ(server.failures(), "");
+  }
+  EXPECT_EQ(test::openDescriptorCount(), before);
 }
 
 TEST(NewConnection, AFailedTlsSetUpClosesTheSocketAndRaisesTheSameErrorAgain) {
@@ -328,7 +373,7 @@ TEST(NewConnection, AFailedTlsSetUpClosesTheSocketAndRaisesTheSameErrorAgain) {
       EXPECT_EQ(std::count(kinds.begin(), kinds.end(), TraceEntry::Kind::reraiseBegin), 1);
       EXPECT_EQ(kinds.back(), TraceEntry::Kind::reraiseEnd);
     }
-    EXPECT_FALSE(client.connected);
+    EXPECT_FALSE(client.connected());
     EXPECT_TRUE(server.finish());
   }
   EXPECT_EQ(test::openDescriptorCount(), before);

@@ -1,6 +1,7 @@
-// Response reading against scripted servers on loopback: one table of raw
-// replies, each delivered whole, one byte per write and at random splits, so
-// every framing fault that hides at a read boundary shows up; then the head's
+// Response reading over a fake byte stream: one table of raw replies, each
+// delivered whole, one byte per read and at random splits, so every framing
+// fault that hides at a read boundary shows up, and a kept connection must be
+// left exactly after its response; then a reset from a real peer, the head's
 // details, the limits, the status code, chunk sizes and the body buffer.
 #include "http/response.hpp"
 
@@ -9,8 +10,8 @@
 #include <functional>
 #include <optional>
 
-#include "http/client.hpp"
 #include "support/failures.hpp"
+#include "support/fake_stream.hpp"
 #include "support/scripted_server.hpp"
 
 namespace scrap {
@@ -20,13 +21,38 @@ using test::failureOf;
 
 using namespace std::chrono_literals;
 using test::Delivery;
+using test::FakeStream;
 using test::ScriptedServer;
 
-HttpClient clientFor(const ScriptedServer& server) {
-  HttpClient client = newHttpClient("test-agent/1.0", 5, nullptr, -1, newHttpHeaders(false));
-  client.socket = dial(server.host(), server.port());
-  client.connected = true;
-  return client;
+// A connection and the progress of what is read off it; the socket is closed
+// with it.
+struct Connection {
+  explicit Connection(Socket socket) : socket(std::move(socket)) {}
+
+  // One response; `kept` tells the reader's verdict.
+  Response read(bool readBody = true) {
+    ResponseReader reader(*socket, -1, progress);
+    try {
+      Response response = reader.read(readBody);
+      kept = reader.verdict() == ConnectionVerdict::keep;
+      return response;
+    } catch (const Exception&) {
+      kept = reader.verdict() == ConnectionVerdict::keep;
+      throw;
+    }
+  }
+
+  // Everything not read yet, buffered or not, up to the end of the stream.
+  std::string rest() { return recv(*socket, int64_t{1} << 16); }
+
+  Socket socket;
+  Progress progress;
+  bool kept = true;
+};
+
+Connection fakeConnection(std::string bytes, Delivery delivery = Delivery::whole, uint32_t seed = 1,
+                          FakeStream::Ending ending = FakeStream::Ending::close) {
+  return Connection(test::fakeSocket(FakeStream::delivered(delivery, std::move(bytes), seed, ending)));
 }
 
 struct Outcome {
@@ -34,26 +60,24 @@ struct Outcome {
   std::string version;
   std::string status;
   std::string body;
-  bool connected = false;
+  bool connected = false;  // the reader's verdict was to keep the connection
+  std::string rest;        // what was left unread after a response that kept the connection
 };
 
-// Reads one response that the server sends as `reply` and then closes (or
-// resets) the connection after.
-Outcome readReply(const std::string& reply, Delivery delivery, uint32_t seed = 1, bool reset = false,
-                  bool readBody = true) {
-  ScriptedServer server(
-      {test::sendAs(delivery, reply, seed), reset ? test::resetConnection() : test::closeConnection()});
-  HttpClient client = clientFor(server);
+// Reads one response off a stream that holds `reply` and then ends (or
+// resets).
+Outcome readReply(const std::string& reply, Delivery delivery, uint32_t seed = 1,
+                  FakeStream::Ending ending = FakeStream::Ending::close, bool readBody = true) {
+  Connection connection = fakeConnection(reply, delivery, seed, ending);
   Outcome outcome;
   outcome.failure = failureOf([&] {
-    Response response = parseResponse(client, readBody);
+    Response response = connection.read(readBody);
     outcome.version = response.version;
     outcome.status = response.status;
-    outcome.body = response.bodyStream->readAll();
+    outcome.body = response.bodyStream.readAll();
   });
-  outcome.connected = client.connected;
-  close(client);
-  EXPECT_TRUE(server.finish());
+  outcome.connected = connection.kept;
+  if (outcome.failure.empty() && connection.kept) outcome.rest = connection.rest();
   return outcome;
 }
 
@@ -63,8 +87,9 @@ struct ReplyCase {
   std::string failure;  // expected "Kind: message", or "" when it reads
   std::string status;
   std::string body;
-  bool connected;  // after the read
+  bool connected;  // the connection is kept after the read
   std::string version = "1.1";
+  std::string rest = "";  // of the reply, left on a kept connection
 };
 
 const std::string kHead = "HTTP/1.1 200 OK\r\n";
@@ -81,7 +106,8 @@ std::vector<ReplyCase> replyCases() {
 
       {"length with a separator", kHead + "Content-Length: 1_0\r\n\r\n0123456789", "", "200 OK", "0123456789",
        true},
-      {"bytes after the length stay", kHead + "Content-Length: 2\r\n\r\nhello", "", "200 OK", "he", true},
+      {"bytes after the length stay", kHead + "Content-Length: 2\r\n\r\nhello", "", "200 OK", "he", true,
+       "1.1", "llo"},
       {"1.0 to the end", "HTTP/1.0 200 OK\r\n\r\nall of it\r\nand more", "", "200 OK",
        "all of it\r\nand more", false, "1.0"},
       {"1.1 without length to the end", kHead + "\r\nall of it", "", "200 OK", "all of it", false},
@@ -113,7 +139,7 @@ std::vector<ReplyCase> replyCases() {
        true},
       {"LF line endings", "HTTP/1.1 200 OK\nContent-Length: 2\n\nok", "", "200 OK", "ok", true},
       {"204 reads no body", "HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\nhello", "", "204 No Content",
-       "", true},
+       "", true, "1.1", "hello"},
 
       {"nothing at all", "", "ProtocolError: Connection was closed before full request has been made", "", "",
        false},
@@ -168,6 +194,9 @@ std::vector<ReplyCase> replyCases() {
 class ResponseTable : public testing::TestWithParam<Delivery> {};
 
 TEST_P(ResponseTable, EveryReplyReadsTheSameAtEveryReadBoundary) {
+  // The next response follows a kept one on its connection: the reader must
+  // stop exactly at the end of the first.
+  const std::string next = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nnext";
   uint32_t seed = 1;
   for (const ReplyCase& c : replyCases()) {
     SCOPED_TRACE(c.name);
@@ -177,8 +206,16 @@ TEST_P(ResponseTable, EveryReplyReadsTheSameAtEveryReadBoundary) {
       EXPECT_EQ(outcome.version, c.version);
       EXPECT_EQ(outcome.status, c.status);
       EXPECT_EQ(outcome.body, c.body);
+      EXPECT_EQ(outcome.rest, c.rest);
     }
     EXPECT_EQ(outcome.connected, c.connected);
+    if (c.failure.empty() && c.connected) {
+      Outcome followed = readReply(c.reply + next, GetParam(), seed++);
+      EXPECT_EQ(followed.failure, "");
+      EXPECT_EQ(followed.body, c.body);
+      EXPECT_TRUE(followed.connected);
+      EXPECT_EQ(followed.rest, c.rest + next);
+    }
   }
 }
 
@@ -200,27 +237,36 @@ TEST(ParseResponse, AResetReadsAsTheEndOfTheConnection) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reply);
-    Outcome outcome = readReply(c.reply, Delivery::whole, 1, /*reset=*/true);
+    // From a stream whose reads fail with ECONNRESET, and from a real peer.
+    Outcome outcome = readReply(c.reply, Delivery::whole, 1, FakeStream::Ending::reset);
     EXPECT_EQ(outcome.failure, c.failure);
     EXPECT_FALSE(outcome.connected);
     if (c.failure.empty()) {
       EXPECT_EQ(outcome.body, "to the reset");
     }
+    ScriptedServer server({test::sendBytes(c.reply), test::resetConnection()});
+    Connection connection(dial(server.host(), server.port()));
+    std::string body;
+    EXPECT_EQ(failureOf([&] { body = connection.read().bodyStream.readAll(); }), c.failure);
+    EXPECT_FALSE(connection.kept);
+    if (c.failure.empty()) {
+      EXPECT_EQ(body, "to the reset");
+    }
+    EXPECT_TRUE(server.finish());
   }
 }
 
 TEST(ParseResponse, HeaderNamesValuesAndRepeats) {
-  ScriptedServer server({test::sendBytes(kHead + "X-A : b\r\n"
-                                                 "Set-Cookie: a=1\r\n"
-                                                 "set-cookie: b=2\r\n"
-                                                 "Blank:   \t\r\n"
-                                                 "Padded: \t  v  w \t \r\n"
-                                                 "Colons: a:b: c\r\n"
-                                                 " Leading: kept as a name\r\n"
-                                                 "Content-Length: 0\r\n\r\n"),
-                         test::closeConnection()});
-  HttpClient client = clientFor(server);
-  Response response = parseResponse(client, true);
+  Connection connection = fakeConnection(kHead +
+                                         "X-A : b\r\n"
+                                         "Set-Cookie: a=1\r\n"
+                                         "set-cookie: b=2\r\n"
+                                         "Blank:   \t\r\n"
+                                         "Padded: \t  v  w \t \r\n"
+                                         "Colons: a:b: c\r\n"
+                                         " Leading: kept as a name\r\n"
+                                         "Content-Length: 0\r\n\r\n");
+  Response response = connection.read();
   const HttpHeaders& h = response.headers;
   EXPECT_EQ(h["x-a "], HttpHeaderValues{"b"});
   EXPECT_FALSE(h.hasKey("x-a"));
@@ -230,34 +276,27 @@ TEST(ParseResponse, HeaderNamesValuesAndRepeats) {
   EXPECT_EQ(h["colons"], HttpHeaderValues{"a:b: c"});
   EXPECT_EQ(h[" leading"], HttpHeaderValues{"kept as a name"});
   EXPECT_EQ(h.len(), 7u);
-  close(client);
 }
 
 TEST(ParseResponse, UnreadBodiesStayOnTheConnectionForTheNextResponse) {
   // A 204 and a response read without its body leave their bytes in front of
   // the next head; framed bodies leave the connection just after them, a
   // chunked one after its trailer section.
-  ScriptedServer server(
-      {test::sendBytes("HTTP/1.1 204 No Content\r\nContent-Length: 3\r\n\r\nabc" + kHead +
-                       "Content-Length: 2\r\n\r\nhi" + kHead +
-                       "Transfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\nX-Sum: 1\r\nX-More: 2\r\n\r\n" +
-                       kHead + "Content-Length: 4\r\n\r\nlast"),
-       test::closeConnection()});
-  HttpClient client = clientFor(server);
-  Response noContent = parseResponse(client, true);
+  Connection connection = fakeConnection(
+      "HTTP/1.1 204 No Content\r\nContent-Length: 3\r\n\r\nabc" + kHead + "Content-Length: 2\r\n\r\nhi" +
+      kHead + "Transfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\nX-Sum: 1\r\nX-More: 2\r\n\r\n" + kHead +
+      "Content-Length: 4\r\n\r\nlast");
+  Response noContent = connection.read();
   EXPECT_EQ(code(noContent), 204);
-  EXPECT_EQ(noContent.bodyStream->readAll(), "");
-  EXPECT_EQ(recv(*client.socket, 3), "abc");
-  Response head = parseResponse(client, false);
-  EXPECT_EQ(head.bodyStream->readAll(), "");
-  EXPECT_EQ(recv(*client.socket, 2), "hi");
-  EXPECT_EQ(parseResponse(client, true).bodyStream->readAll(), "x");
-  Response last = parseResponse(client, true);
-  EXPECT_EQ(last.bodyStream->readAll(), "last");
-  EXPECT_TRUE(client.connected);
-  // Each response has a stream of its own: earlier bodies are not mixed in.
-  EXPECT_EQ(client.bodyStream, last.bodyStream);
-  close(client);
+  EXPECT_EQ(noContent.bodyStream.readAll(), "");
+  EXPECT_EQ(recv(*connection.socket, 3), "abc");
+  Response head = connection.read(false);
+  EXPECT_EQ(head.bodyStream.readAll(), "");
+  EXPECT_EQ(recv(*connection.socket, 2), "hi");
+  EXPECT_EQ(connection.read().bodyStream.readAll(), "x");
+  Response last = connection.read();
+  EXPECT_EQ(last.bodyStream.readAll(), "last");
+  EXPECT_TRUE(connection.kept);
 }
 
 TEST(ParseResponse, TooManyHeaderNames) {
@@ -291,20 +330,17 @@ TEST(ParseResponse, ALineBeyondTheLimitIsReadInPieces) {
 
 TEST(ParseResponse, ProgressIsReportedWithTotalProgressAndSpeed) {
   std::string body(10000, 'b');
-  ScriptedServer server(
-      {test::sendBytes(kHead + "Content-Length: 10000\r\n\r\n" + body), test::closeConnection()});
-  HttpClient client = clientFor(server);
+  Connection connection = fakeConnection(kHead + "Content-Length: 10000\r\n\r\n" + body);
   std::vector<std::array<int64_t, 3>> calls;
-  client.onProgressChanged = [&](int64_t total, int64_t progress, int64_t speed) {
+  connection.progress.onProgressChanged = [&](int64_t total, int64_t progress, int64_t speed) {
     calls.push_back({total, progress, speed});
   };
-  EXPECT_EQ(parseResponse(client, true).bodyStream->readAll(), body);
+  EXPECT_EQ(connection.read().bodyStream.readAll(), body);
   // The first block reports at once (no report yet); the rest come within the second.
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls[0], (std::array<int64_t, 3>{10000, 4000, 4000}));
-  EXPECT_EQ(client.contentProgress, 10000);
-  EXPECT_EQ(client.contentTotal, 10000);
-  close(client);
+  EXPECT_EQ(connection.progress.contentProgress, 10000);
+  EXPECT_EQ(connection.progress.contentTotal, 10000);
 }
 
 TEST(Code, FirstThreeCharactersAsIntegerText) {
@@ -399,13 +435,13 @@ TEST(BodyStream, AnnouncedLengthsAreBelievedOnlyUpToABound) {
 }
 
 TEST(RecvFull, ALyingContentLengthReservesOnlyTheBound) {
-  ScriptedServer server(
-      {test::sendBytes(kHead + "Content-Length: 1099511627776\r\n\r\nshort"), test::closeConnection()});
-  HttpClient client = clientFor(server);
-  EXPECT_EQ(failureOf([&] { parseResponse(client, true); }),
+  Connection connection = fakeConnection(kHead + "Content-Length: 1099511627776\r\n\r\nshort");
+  ResponseReader reader(*connection.socket, -1, connection.progress);
+  EXPECT_EQ(failureOf([&] { reader.read(true); }),
             "ProtocolError: Received length doesn't match expected length. Wanted 1099511627776 got: 5");
-  EXPECT_LE(client.bodyStream->capacity(), BodyStream::kMaxReserveAhead + 4000);
-  EXPECT_EQ(client.bodyStream->view(), "short");
+  EXPECT_EQ(reader.verdict(), ConnectionVerdict::close);
+  EXPECT_LE(reader.body().capacity(), BodyStream::kMaxReserveAhead + 4000);
+  EXPECT_EQ(reader.body().view(), "short");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "net/plain_stream.hpp"
 #include "support/process.hpp"
 #include "support/sandbox.hpp"
 #include "support/scripted_server.hpp"
@@ -60,7 +61,7 @@ TEST(Dial, ConnectsOverBothLoopbackFamilies) {
     EXPECT_EQ(socket->family, family == Loopback::ipv4 ? AddressFamily::ipv4 : AddressFamily::ipv6);
     EXPECT_EQ(socket->socketType, SockType::stream);
     EXPECT_EQ(socket->protocol, Protocol::tcp);
-    EXPECT_FALSE(socket->isSsl);
+    EXPECT_EQ(socket->tls(), nullptr);
     send(*socket, "ping\n");
     EXPECT_EQ(recvLine(*socket), "pong");
     EXPECT_EQ(recvLine(*socket), "");
@@ -272,8 +273,8 @@ TEST(Send, TenMegabytesThroughPartialWritesArriveOnceInOrder) {
   Socket socket = dialServer(server);
   int sendBuffer = 32768;
   timeval timeout{0, 5000};
-  ASSERT_EQ(setsockopt(socket->fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer), 0);
-  ASSERT_EQ(setsockopt(socket->fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout), 0);
+  ASSERT_EQ(setsockopt(socket->fd(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer), 0);
+  ASSERT_EQ(setsockopt(socket->fd(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout), 0);
   send(*socket, data);
   close(*socket);
   ASSERT_TRUE(server.finish(60000ms));
@@ -286,7 +287,7 @@ TEST(Send, TenMegabytesThroughPartialWritesArriveOnceInOrder) {
 TEST(Send, WouldBlockMoreThanTheRetryLimitIsAnError) {
   ScriptedServer server({test::pause(200ms)});
   Socket socket = dialServer(server);
-  ASSERT_EQ(fcntl(socket->fd, F_SETFL, fcntl(socket->fd, F_GETFL) | O_NONBLOCK), 0);
+  ASSERT_EQ(fcntl(socket->fd(), F_SETFL, fcntl(socket->fd(), F_GETFL) | O_NONBLOCK), 0);
   std::optional<OSError> e = raised<OSError>([&] { send(*socket, std::string(64 << 20, 'x')); });
   ASSERT_TRUE(e);
   EXPECT_EQ(e->code(), EAGAIN);
@@ -318,12 +319,12 @@ TEST(Close, UseAfterCloseIsADefectButBufferedBytesAreStillHandedOut) {
   // Once all 8 bytes wait in the kernel, one refill takes both lines.
   for (int available = 0, i = 0; available < 8 && i < 1000; ++i) {
     std::this_thread::sleep_for(1ms);
-    ASSERT_EQ(ioctl(socket->fd, FIONREAD, &available), 0);
+    ASSERT_EQ(ioctl(socket->fd(), FIONREAD, &available), 0);
   }
   EXPECT_EQ(recvLine(*socket), "ab");
   EXPECT_EQ(socket->fillLen - socket->readPos, 4);
   close(*socket);
-  EXPECT_EQ(socket->fd, osInvalidSocket);
+  EXPECT_EQ(socket->fd(), osInvalidSocket);
   EXPECT_EQ(recvLine(*socket), "cd");
   std::optional<AssertionDefect> e = raised<AssertionDefect>([&] { recvLine(*socket); });
   ASSERT_TRUE(e);
@@ -337,26 +338,31 @@ TEST(Close, UseAfterCloseIsADefectButBufferedBytesAreStillHandedOut) {
   EXPECT_STREQ(e->trace().back().procName, "send");
 }
 
-TEST(SocketError, PlainSocketOutcomes) {
-  SocketObj socket;
-  socket.fd = 3;
-  EXPECT_NO_THROW(socketError(socket, -1, false, ECONNRESET, kGracefulDisconnect));
-  EXPECT_NO_THROW(socketError(socket, -1, false, ENETRESET, kGracefulDisconnect));
-  EXPECT_NO_THROW(socketError(socket, 0, false, ECONNREFUSED, kNoSocketFlags));
-  EXPECT_NO_THROW(socketError(socket, -1, true, EAGAIN, kNoSocketFlags));
-  std::optional<OSError> e = raised<OSError>([&] { socketError(socket, -1, false, EPIPE, kNoSocketFlags); });
+TEST(SocketError, PlainStreamOutcomes) {
+  // A descriptor that is no socket: a receive on it fails with ENOTSOCK.
+  PlainStream stream(FileDescriptor(::open("/dev/null", O_RDONLY | O_CLOEXEC)));
+  ASSERT_TRUE(stream.isOpen());
+  EXPECT_NO_THROW(stream.raiseFailure(-1, false, ECONNRESET, kGracefulDisconnect));
+  EXPECT_NO_THROW(stream.raiseFailure(-1, false, ENETRESET, kGracefulDisconnect));
+  EXPECT_NO_THROW(stream.raiseFailure(0, false, ECONNREFUSED, kNoSocketFlags));
+  EXPECT_NO_THROW(stream.raiseFailure(-1, true, EAGAIN, kNoSocketFlags));
+  std::optional<OSError> e = raised<OSError>([&] { stream.raiseFailure(-1, false, EPIPE, kNoSocketFlags); });
   ASSERT_TRUE(e);
   EXPECT_EQ(e->message(), strerror(EPIPE));
-  // Without a code of its own the saved one is reported, and without either a fixed text.
-  socket.savedError = ENETRESET;
+  // Without a code of its own nor a saved one, a fixed text.
   errno = 0;
-  EXPECT_EQ(getSocketError(socket), ENETRESET);
-  socket.savedError = 0;
-  errno = 0;
-  e = raised<OSError>([&] { getSocketError(socket); });
+  e = raised<OSError>([&] { getSocketError(stream); });
   ASSERT_TRUE(e);
   EXPECT_EQ(e->code(), 0);
   EXPECT_EQ(e->message(), "Additional info: No valid socket error code available");
+  // The code of the last failed read is kept for a later report.
+  char byte;
+  EXPECT_EQ(stream.read(&byte, 1), -1);
+  errno = 0;
+  EXPECT_EQ(getSocketError(stream), ENOTSOCK);
+  e = raised<OSError>([&] { stream.raiseFailure(-1, false, -1, kNoSocketFlags); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->code(), ENOTSOCK);
 }
 
 }  // namespace

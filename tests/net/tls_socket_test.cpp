@@ -16,8 +16,9 @@
 
 #include "net/socket.hpp"
 #include "net/tls.hpp"
-#include "net/tls_io.hpp"
+#include "net/tls_stream.hpp"
 #include "support/openssl_server.hpp"
+#include "support/process.hpp"
 #include "support/scripted_server.hpp"
 #include "support/test_ca.hpp"
 #include "support/tls_server.hpp"
@@ -87,9 +88,9 @@ class TlsSocket : public ::testing::Test {
     Socket socket = dial(host, port);
     std::optional<Failure> failure = failureOf(
         [&] { wrapConnectedSocket(context(), *socket, SslHandshakeType::handshakeAsClient, name); });
-    if (skipShutdown) *skipShutdown = socket->skipShutdown;
+    if (skipShutdown) *skipShutdown = socket->tls()->skipShutdown();
     EXPECT_EQ(failureOf([&] { close(*socket); }), std::nullopt);
-    EXPECT_EQ(socket->tlsHandle, nullptr);
+    EXPECT_EQ(socket->tls()->handle(), nullptr);
     return failure;
   }
 
@@ -122,17 +123,43 @@ TEST_F(TlsSocket, NamesAreSentForSniAndCheckedAndBytesMoveBothWays) {
     SCOPED_TRACE("name \"" + c.name + "\"");
     TlsServer server(ca().localhost, "echo", c.family);
     Socket socket = connect(server, c.name);
-    EXPECT_TRUE(socket->isSsl);
-    EXPECT_EQ(socket->tlsContext, context());
-    EXPECT_NE(socket->tlsHandle, nullptr);
+    ASSERT_NE(socket->tls(), nullptr);
+    EXPECT_EQ(socket->tls()->context(), context());
+    EXPECT_NE(socket->tls()->handle(), nullptr);
     send(*socket, "ping\r\nsecond\n");
     EXPECT_EQ(recvLine(*socket), "ping");
     EXPECT_EQ(recvLine(*socket), "second");
     close(*socket);
-    EXPECT_EQ(socket->tlsHandle, nullptr);
+    EXPECT_EQ(socket->tls()->handle(), nullptr);
     EXPECT_TRUE(isClosed(*socket));
     EXPECT_TRUE(server.waitFor("client close_notify\n")) << server.log();
     EXPECT_EQ(server.log(), "sni " + c.sni + "\nclient close_notify\n");
+  }
+}
+
+TEST_F(TlsSocket, TheSocketOwnsItsSessionAndClosesItOnceWhenDropped) {
+  // Dropped without a close: the close notification goes out once, then the
+  // descriptor is closed. A session moved out of the socket goes with its new
+  // owner; the moved-from stream closes nothing.
+  for (bool moveOut : {false, true}) {
+    SCOPED_TRACE(moveOut ? "moved out of the socket" : "dropped with the socket");
+    TlsServer server(ca().localhost, "echo");
+    int before = test::openDescriptorCount();
+    {
+      Socket socket = connect(server, "localhost");
+      send(*socket, "ping\n");
+      EXPECT_EQ(recvLine(*socket), "ping");
+      if (moveOut) {
+        TlsStream moved(std::move(*socket->tls()));
+        EXPECT_TRUE(moved.isOpen());
+        EXPECT_FALSE(socket->tls()->isOpen());
+        EXPECT_EQ(socket->tls()->handle(), nullptr);
+        EXPECT_TRUE(isClosed(*socket));
+      }
+    }
+    EXPECT_EQ(test::openDescriptorCount(), before);
+    EXPECT_TRUE(server.waitFor("client close_notify\n")) << server.log();
+    EXPECT_EQ(server.log(), "sni localhost\nclient close_notify\n");
   }
 }
 
@@ -256,7 +283,7 @@ TEST_F(TlsSocket, LargeTransfersArriveWholeAndInOrder) {
     // The server's close notification reads as the end of the stream.
     EXPECT_EQ(recv(*socket, 100), "");
     EXPECT_EQ(recvLine(*socket), "");
-    EXPECT_FALSE(socket->skipShutdown);
+    EXPECT_FALSE(socket->tls()->skipShutdown());
     close(*socket);
     EXPECT_TRUE(server.waitFor("client close_notify\n")) << server.log();
   }
@@ -285,7 +312,7 @@ TEST_F(TlsSocket, FailedTlsCallsRaiseTheErrorOfTheirKind) {
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->kind, "SslError");
     EXPECT_NE(failure->message.find("bad record mac"), std::string::npos) << failure->message;
-    EXPECT_TRUE(socket->skipShutdown);
+    EXPECT_TRUE(socket->tls()->skipShutdown());
     close(*socket);
     // The client told the server why it gave up.
     EXPECT_TRUE(server.waitFor("alert bad record mac")) << server.log();
@@ -317,10 +344,10 @@ TEST_F(TlsSocket, FailedTlsCallsRaiseTheErrorOfTheirKind) {
     EXPECT_EQ(failureOf([&] { recv(*plain, 10, -1, kNoSocketFlags); }),
               (Failure{"OSError",
                        "Connection reset by peer\nAdditional info: IO error has occurred in the BIO layer"}));
-    EXPECT_TRUE(plain->skipShutdown);
+    EXPECT_TRUE(plain->tls()->skipShutdown());
     // Under graceful-disconnect a reset reads as the end of the stream.
     EXPECT_EQ(recvLine(*graceful), "");
-    EXPECT_TRUE(graceful->skipShutdown);
+    EXPECT_TRUE(graceful->tls()->skipShutdown());
     close(*plain);
     close(*graceful);
   }
@@ -328,22 +355,22 @@ TEST_F(TlsSocket, FailedTlsCallsRaiseTheErrorOfTheirKind) {
     SCOPED_TRACE("nothing to read on a non-blocking descriptor");
     TlsServer server(ca().localhost, "echo");
     Socket socket = connect(server, "localhost");
-    ASSERT_EQ(fcntl(socket->fd, F_SETFL, fcntl(socket->fd, F_GETFL) | O_NONBLOCK), 0);
+    ASSERT_EQ(fcntl(socket->fd(), F_SETFL, fcntl(socket->fd(), F_GETFL) | O_NONBLOCK), 0);
     EXPECT_EQ(failureOf([&] { recv(*socket, 1); }), (Failure{"SslError", "Not enough data on socket."}));
-    int result = tlsRead(*socket, socket->buffer, 1);
+    int64_t result = socket->tls()->read(socket->buffer, 1);
     EXPECT_EQ(failureOf([&] { socketError(*socket, result, true); }), std::nullopt);
-    EXPECT_FALSE(socket->skipShutdown);
+    EXPECT_FALSE(socket->tls()->skipShutdown());
     close(*socket);
   }
   {
     SCOPED_TRACE("a close notification where data was expected");
     TlsServer server(ca().localhost, "send-close:0");
     Socket socket = connect(server, "localhost");
-    int result = tlsRead(*socket, socket->buffer, kSocketBufferSize);
+    int64_t result = socket->tls()->read(socket->buffer, kSocketBufferSize);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(failureOf([&] { socketError(*socket, result); }),
               (Failure{"SslError", "TLS/SSL connection failed to initiate, socket closed prematurely."}));
-    EXPECT_TRUE(socket->skipShutdown);
+    EXPECT_TRUE(socket->tls()->skipShutdown());
     close(*socket);
     EXPECT_TRUE(server.waitFor("client eof\n")) << server.log();
   }
@@ -405,14 +432,14 @@ TEST_F(TlsSocket, ClosingAfterThePeerWentAwayNeverDeliversSigpipe) {
                  (c.flags.gracefulDisconnect ? ", graceful" : ""));
     TlsServer server(ca().localhost, "reset");
     Socket socket = connect(server, "localhost");
-    ASSERT_TRUE(takeReset(socket->fd));
+    ASSERT_TRUE(takeReset(socket->fd()));
     sigset_t pipe;
     sigemptyset(&pipe);
     sigaddset(&pipe, SIGPIPE);
     if (c.blockedBefore) pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     EXPECT_EQ(failureOf([&] { close(*socket, c.flags); }), c.failure);
     EXPECT_TRUE(isClosed(*socket));
-    EXPECT_EQ(socket->tlsHandle, nullptr);
+    EXPECT_EQ(socket->tls()->handle(), nullptr);
     EXPECT_EQ(sigpipeBlocked(), c.blockedBefore);
     // A SIGPIPE that was blocked already is the owner's to take.
     EXPECT_EQ(sigpipePending(), c.blockedBefore);
@@ -430,13 +457,13 @@ TEST_F(TlsSocket, ASocketIsWrappedOnceAndItsSessionClosedOnlyOnceItIsUp) {
   ScriptedServer server({test::readToEnd()});
   Socket socket = dial(server.host(), server.port());
   wrapSocket(context(), *socket);
-  EXPECT_TRUE(socket->isSsl);
+  ASSERT_NE(socket->tls(), nullptr);
   std::optional<Failure> twice = failureOf([&] { wrapSocket(context(), *socket); });
   ASSERT_TRUE(twice.has_value());
   EXPECT_EQ(twice->kind, "AssertionDefect");
   EXPECT_NE(twice->message.find("a socket is wrapped for TLS only once"), std::string::npos);
   close(*socket);
-  EXPECT_EQ(socket->tlsHandle, nullptr);
+  EXPECT_EQ(socket->tls()->handle(), nullptr);
   EXPECT_TRUE(server.finish());
   EXPECT_EQ(server.requests(0), std::vector<std::string>{""});
 }

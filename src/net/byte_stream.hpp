@@ -1,0 +1,87 @@
+// The bytes of one connection in both directions, unbuffered: the plain
+// stream reads and writes the socket descriptor (plain_stream.hpp), the TLS
+// stream moves them through a TLS session on it (tls_stream.hpp). The
+// buffered socket of socket.hpp reads its lines and its blocks through this
+// interface, so a test can hand it a stream of its own.
+//
+// A stream owns what it reads from: its destructor closes it, quietly, and
+// `close` does the same once, raising what went wrong.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/errors.hpp"
+
+namespace scrap {
+
+// The flags of a receive, send or close.
+struct SocketFlags {
+  // ECONNRESET, EPIPE and ENETRESET mean the peer went away, not an error.
+  bool gracefulDisconnect = false;
+};
+inline constexpr SocketFlags kNoSocketFlags{};
+inline constexpr SocketFlags kGracefulDisconnect{true};
+
+// True when the flags hold graceful-disconnect and the code is ECONNRESET,
+// EPIPE or ENETRESET.
+bool isDisconnectionError(SocketFlags flags, int32_t code);
+
+class ByteStream {
+ public:
+  virtual ~ByteStream() = default;
+  ByteStream(const ByteStream&) = delete;
+  ByteStream& operator=(const ByteStream&) = delete;
+
+  // One read of at most `size` bytes into `dst`: the count (> 0), 0 at the
+  // end of the stream, or < 0 for a failure, whose errno is kept as
+  // `savedError`. On a blocking descriptor it waits for a byte or the end.
+  int64_t read(char* dst, int64_t size);
+  // One write of at most `size` bytes: the count written, or <= 0 for a
+  // failure with errno set (0: the write made no progress).
+  virtual int64_t write(const char* src, int64_t size) = 0;
+  // Bytes the stream holds already, readable without waiting on the
+  // descriptor (decrypted bytes of a TLS session).
+  virtual int64_t pending() = 0;
+
+  // Turns the result of a failed read or write into its error, and returns
+  // only when there is none: the peer went away under graceful-disconnect, or
+  // `waitForMore` asks for the call to be made again. `lastError` is the
+  // call's errno; -1 lets the stream find it.
+  virtual void raiseFailure(int64_t result, bool waitForMore, int32_t lastError, SocketFlags flags,
+                            CallSite site = {}) = 0;
+
+  // Releases the stream: a TLS stream sends its close notification first.
+  // Closed afterwards even when that raised; closing again does nothing.
+  virtual void close(SocketFlags flags) = 0;
+  virtual bool isOpen() const = 0;
+  // The descriptor to wait on for input; osInvalidSocket when there is none.
+  virtual int32_t fd() const = 0;
+
+  // errno of the last failed read, 0 when none failed.
+  int32_t savedError() const { return savedError_; }
+
+ protected:
+  ByteStream() = default;
+  ByteStream(ByteStream&&) = default;
+  ByteStream& operator=(ByteStream&&) = default;
+
+  // One read, as `read` describes it, without keeping the error code.
+  virtual int64_t readSome(char* dst, int64_t size) = 0;
+
+ private:
+  int32_t savedError_ = 0;
+};
+
+// The error code to report after a failed call: errno, else the stream's
+// saved one; OSError "Additional info: No valid socket error code available"
+// when both are 0.
+int32_t getSocketError(const ByteStream& stream, CallSite site = {});
+
+// The failure rule of a stream over system calls: only a result of -1 is a
+// failure; a disconnection under graceful-disconnect, or EAGAIN with
+// `waitForMore`, raises nothing; any other code raises OSError. `lastError`
+// -1 means "ask getSocketError".
+void raiseSystemFailure(const ByteStream& stream, int64_t result, bool waitForMore, int32_t lastError,
+                        SocketFlags flags, CallSite site = {});
+
+}  // namespace scrap

@@ -1,0 +1,12 @@
+#include "net/file_descriptor.hpp"
+
+#include <unistd.h>
+
+namespace scrap {
+
+void FileDescriptor::reset() {
+  if (fd_ != osInvalidSocket) ::close(fd_);
+  fd_ = osInvalidSocket;
+}
+
+}  // namespace scrap

@@ -1,0 +1,78 @@
+// The byte stream of a TLS connection: one client session of the TLS library
+// on the socket descriptor, both owned by the stream. Reads and writes go
+// through the session; a failed call is turned into the error of its kind;
+// closing sends the close notification, frees the session and closes the
+// descriptor, in that order, also when the notification fails.
+//
+// A fatal TLS error (a protocol failure, a broken connection, a close
+// notification where data was expected) marks the session as broken: closing
+// it then sends no notification.
+#pragma once
+
+#include <memory>
+
+#include "net/byte_stream.hpp"
+#include "net/file_descriptor.hpp"
+#include "net/openssl.hpp"
+#include "net/plain_stream.hpp"
+#include "net/tls.hpp"
+
+namespace scrap {
+
+class TlsStream final : public ByteStream {
+ public:
+  // A session of `context` on the descriptor of `plain`, which the stream
+  // takes over once the library has accepted it; the handshake is still to
+  // come. A session the library refuses raises SslError (the library's text)
+  // and leaves `plain` as it was.
+  static std::unique_ptr<TlsStream> wrap(const SslContext& context, PlainStream& plain);
+
+  TlsStream(TlsStream&&) = default;
+  TlsStream& operator=(TlsStream&&) = delete;
+  // Closes the stream if it is still open, as `close` with graceful-disconnect
+  // does; what goes wrong then is dropped.
+  ~TlsStream() override;
+
+  // One TLS write of at most 1 GiB (error queue and errno cleared first).
+  int64_t write(const char* src, int64_t size) override;
+  // The decrypted bytes the session holds already.
+  int64_t pending() override;
+  // The TLS branch of the failure rules: the library's own error kinds, and
+  // for a broken connection the errno (`lastError`, or errno when -1).
+  void raiseFailure(int64_t result, bool waitForMore, int32_t lastError, SocketFlags flags,
+                    CallSite site = {}) override;
+  // Sends one close notification, unless the session is broken or its
+  // handshake incomplete, with SIGPIPE held back meanwhile; then frees the
+  // session and closes the descriptor. An error of the notification is raised
+  // after both.
+  void close(SocketFlags flags) override;
+  bool isOpen() const override { return descriptor_.valid(); }
+  int32_t fd() const override { return descriptor_.get(); }
+
+  // The session handle, null once closed.
+  SSL* handle() const { return handle_.get(); }
+  const SslContext& context() const { return context_; }
+  // Set by a fatal TLS error: closing sends no close notification.
+  bool skipShutdown() const { return skipShutdown_; }
+
+ protected:
+  // One TLS read (error queue and errno cleared first).
+  int64_t readSome(char* dst, int64_t size) override;
+
+ private:
+  struct FreeHandle {
+    void operator()(SSL* handle) const;
+  };
+  using Handle = std::unique_ptr<SSL, FreeHandle>;
+
+  TlsStream(SslContext context, Handle handle, FileDescriptor descriptor);
+  SSL* liveHandle() const;
+  void sendCloseNotify(SocketFlags flags);
+
+  SslContext context_;  // the context the session was made from
+  Handle handle_;
+  FileDescriptor descriptor_;
+  bool skipShutdown_ = false;
+};
+
+}  // namespace scrap

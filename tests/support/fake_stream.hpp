@@ -1,0 +1,68 @@
+// A byte stream without a peer, for reading code under test: it hands its
+// reader the given bytes in pieces cut where asked, then the end of the
+// stream or a reset, and keeps what is written to it.
+//
+//   Socket socket = fakeSocket(FakeStream::delivered(Delivery::bytewise, reply));
+//   ... read from *socket ...
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/byte_stream.hpp"
+#include "net/socket.hpp"
+#include "support/scripted_server.hpp"
+
+namespace scrap::test {
+
+class FakeStream final : public ByteStream {
+ public:
+  enum class Ending { close, reset };
+
+  // One read hands out at most the bytes up to the next of `cuts` (offsets,
+  // ascending); after the last byte, reads find `ending`.
+  explicit FakeStream(std::string bytes, std::vector<size_t> cuts = {}, Ending ending = Ending::close);
+  // The bytes cut as the delivery says: whole, one per read, or in random
+  // pieces of 1 to 8 bytes.
+  static std::unique_ptr<FakeStream> delivered(Delivery delivery, std::string bytes, uint32_t seed = 1,
+                                               Ending ending = Ending::close);
+
+  int64_t write(const char* src, int64_t size) override;
+  int64_t pending() override { return 0; }
+  void raiseFailure(int64_t result, bool waitForMore, int32_t lastError, SocketFlags flags,
+                    CallSite site = {}) override {
+    raiseSystemFailure(*this, result, waitForMore, lastError, flags, site);
+  }
+  void close(SocketFlags) override { ++closes_; }
+  bool isOpen() const override { return closes_ == 0; }
+  int32_t fd() const override { return osInvalidSocket; }
+
+  // The bytes no read has taken yet.
+  std::string_view unread() const { return std::string_view(bytes_).substr(pos_); }
+  const std::string& written() const { return written_; }
+  // How many reads were made, and the most bytes one of them asked for.
+  size_t reads() const { return reads_; }
+  int64_t largestAsk() const { return largestAsk_; }
+  int closes() const { return closes_; }
+
+ protected:
+  int64_t readSome(char* dst, int64_t size) override;
+
+ private:
+  std::string bytes_;
+  std::vector<size_t> cuts_;
+  Ending ending_;
+  size_t pos_ = 0;
+  std::string written_;
+  size_t reads_ = 0;
+  int64_t largestAsk_ = 0;
+  int closes_ = 0;
+};
+
+// A socket record reading from the stream.
+Socket fakeSocket(std::unique_ptr<FakeStream> stream);
+
+}  // namespace scrap::test
