@@ -10,6 +10,7 @@
 
 #include "http/integer_text.hpp"
 #include "http/response.hpp"
+#include "runtime/ascii.hpp"
 #include "runtime/frames.hpp"
 
 namespace scrap {
@@ -25,15 +26,6 @@ std::string_view trimBlanks(std::string_view text) {
   while (!text.empty() && isBlank(text.back()))
     text.remove_suffix(1);
   return text;
-}
-
-bool equalsIgnoringCase(std::string_view text, std::string_view lowerWord) {
-  if (text.size() != lowerWord.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
-    if (c != lowerWord[i]) return false;
-  }
-  return true;
 }
 
 // The elements of a comma-separated value, without the blanks around them.
@@ -56,7 +48,7 @@ bool isChunkedAlone(const HttpHeaderValues& values) {
     for (std::string_view coding : listElements(value)) {
       if (coding.empty()) continue;
       ++codings;
-      chunked = chunked && equalsIgnoringCase(coding, "chunked");
+      chunked = chunked && equalsIgnoreCaseAscii(coding, "chunked");
     }
   if (codings == 0) return false;
   if (codings > 1 || !chunked) httpError("unsupported transfer coding");
