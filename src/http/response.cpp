@@ -79,8 +79,11 @@ int ResponseReader::timeoutFor(ReadStep step) const {
   return step == ReadStep::chunkSizeLine ? -1 : timeout_;
 }
 
-std::string ResponseReader::readLine(ReadStep step) {
-  return recvLine(connection_, timeoutFor(step), kGracefulDisconnect, kMaxLineLength);
+std::string ResponseReader::readLine(ReadStep step, const char* what) {
+  std::string line = recvLine(connection_, timeoutFor(step), kGracefulDisconnect, kMaxLineLength);
+  // The line reader hands out a longer line cut after one byte more.
+  if (static_cast<int64_t>(line.size()) > kMaxLineLength) httpError(std::string(what) + " too long");
+  return line;
 }
 
 Response ResponseReader::read(bool readBody, CallSite site) {
@@ -89,7 +92,7 @@ Response ResponseReader::read(bool readBody, CallSite site) {
   bool statusLine = true;
   std::string line;
   for (;;) {
-    line = readLine(ReadStep::headLine);
+    line = readLine(ReadStep::headLine, statusLine ? "status line" : "header line");
     if (line.empty()) {
       ended_ = true;  // the peer closed
       break;
@@ -159,7 +162,7 @@ void ResponseReader::readToEnd() {
 // rather than inside this one's trailer.
 void ResponseReader::skipTrailer() {
   for (;;) {
-    std::string line = readLine(ReadStep::headLine);
+    std::string line = readLine(ReadStep::headLine, "trailer line");
     if (line == "\r\n") return;
     if (line.empty()) {
       ended_ = true;  // the connection ended
@@ -199,7 +202,7 @@ void ResponseReader::parseChunks(CallSite site) {
   for (;;) {
     // A connection that ends at a size line is not taken for ended: nothing
     // of the chunk it announces has been read.
-    std::string line = readLine(ReadStep::chunkSizeLine);
+    std::string line = readLine(ReadStep::chunkSizeLine, "chunk size line");
     if (line.empty()) httpError("Server terminated connection prematurely");
     int64_t size = parseChunkSize(line);
     if (size <= 0) {

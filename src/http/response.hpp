@@ -29,7 +29,7 @@
 namespace scrap {
 
 // Limits that keep a hostile peer from making the head unbounded.
-inline constexpr int64_t kMaxLineLength = 1000000;  // per status, header and chunk-size line
+inline constexpr int64_t kMaxLineLength = 1000000;  // per status, header, chunk-size and trailer line
 inline constexpr size_t kMaxHeaders = 10000;        // distinct header names
 inline constexpr int64_t kReadBlock = 4000;         // largest single read of a body
 
@@ -73,7 +73,10 @@ class ResponseReader {
   // timeout for the head and the body data, none for a chunk-size line.
   int timeoutFor(ReadStep step) const;
 
-  std::string readLine(ReadStep step);
+  // One line of the kind `what` names ("header line", ...). A line longer
+  // than kMaxLineLength fails with ProtocolError "<what> too long": read in
+  // pieces, its rest would pass for a line of its own.
+  std::string readLine(ReadStep step, const char* what);
   // By the framing the headers announce (`bodyFraming`, framing.hpp): chunks,
   // exactly Content-Length bytes, or everything up to the end of the
   // connection. Then the stream is rewound.

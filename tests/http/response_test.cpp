@@ -318,15 +318,67 @@ TEST(ParseResponse, TooManyHeaderNames) {
   }
 }
 
-TEST(ParseResponse, ALineBeyondTheLimitIsReadInPieces) {
-  // The first piece is a header of its own, the rest a line without a colon.
-  std::string value(static_cast<size_t>(kMaxLineLength), 'a');
-  Outcome outcome = readReply(kHead + "X: " + value + "\r\nContent-Length: 0\r\n\r\n", Delivery::whole);
-  EXPECT_EQ(outcome.failure, "ProtocolError: invalid headers");
-  std::string fits(static_cast<size_t>(kMaxLineLength) - 3, 'a');
-  outcome = readReply(kHead + "X: " + fits + "\r\nContent-Length: 0\r\n\r\n", Delivery::whole);
-  EXPECT_EQ(outcome.failure, "");
+// Lines at and just past the line limit, of every kind, delivered whole,
+// one byte per read and at random splits: a line one byte too long fails
+// however it arrives and whatever ends it, rather than being cut into two.
+class LineLimit : public testing::TestWithParam<Delivery> {};
+
+TEST_P(LineLimit, ALineOneBytePastTheLimitFailsWhereverItStands) {
+  const size_t limit = static_cast<size_t>(kMaxLineLength);
+  const std::string chunked = kHead + "Transfer-Encoding: chunked\r\n\r\n";
+  // A chunk-size line of exactly `length` characters announcing 5 bytes.
+  auto sizeLine = [](size_t length) { return std::string(length - 1, '0') + "5"; };
+  struct {
+    const char* name;
+    std::string reply;
+    std::string failure;  // "" when the body "hello" is read
+  } cases[] = {
+      {"a header line at the limit",
+       kHead + "X: " + std::string(limit - 3, 'a') + "\r\nContent-Length: 5\r\n\r\nhello", ""},
+      {"a header line past the limit",
+       kHead + "X: " + std::string(limit - 2, 'a') + "\r\nContent-Length: 5\r\n\r\nhello",
+       "ProtocolError: header line too long"},
+      {"ended by a bare LF", kHead + "X: " + std::string(limit - 2, 'a') + "\nContent-Length: 5\r\n\r\nhello",
+       "ProtocolError: header line too long"},
+      {"ended by a bare CR", kHead + "X: " + std::string(limit - 2, 'a') + "\rContent-Length: 5\r\n\r\nhello",
+       "ProtocolError: header line too long"},
+      // Its rest would have been a header of its own.
+      {"whose rest looks like a header",
+       kHead + "X: " + std::string(limit - 2, 'a') + "Content-Length: 5\r\n\r\nhello",
+       "ProtocolError: header line too long"},
+      {"a status line at the limit",
+       "HTTP/1.1 200 " + std::string(limit - 13, 's') + "\r\nContent-Length: 5\r\n\r\nhello", ""},
+      {"a status line past the limit",
+       "HTTP/1.1 200 " + std::string(limit - 12, 's') + "\r\nContent-Length: 5\r\n\r\nhello",
+       "ProtocolError: status line too long"},
+      {"a chunk-size line at the limit", chunked + sizeLine(limit) + "\r\nhello\r\n0\r\n\r\n", ""},
+      {"a chunk-size line past the limit", chunked + sizeLine(limit + 1) + "\r\nhello\r\n0\r\n\r\n",
+       "ProtocolError: chunk size line too long"},
+      {"a chunk-size line of only zeros past the limit", chunked + std::string(limit + 1, '0') + "\r\n\r\n",
+       "ProtocolError: chunk size line too long"},
+      {"a trailer line at the limit",
+       chunked + "5\r\nhello\r\n0\r\nT: " + std::string(limit - 3, 't') + "\r\n\r\n", ""},
+      {"a trailer line past the limit",
+       chunked + "5\r\nhello\r\n0\r\nT: " + std::string(limit - 2, 't') + "\r\n\r\n",
+       "ProtocolError: trailer line too long"},
+      {"a header line past the limit, then the end", kHead + "X: " + std::string(limit, 'a'),
+       "ProtocolError: header line too long"},
+  };
+  uint32_t seed = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome outcome = readReply(c.reply, GetParam(), seed++);
+    EXPECT_EQ(outcome.failure, c.failure);
+    if (c.failure.empty()) {
+      EXPECT_EQ(outcome.body, "hello");
+    }
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Deliveries, LineLimit, testing::ValuesIn(test::kAllDeliveries),
+                         [](const testing::TestParamInfo<Delivery>& info) {
+                           return test::toString(info.param);
+                         });
 
 TEST(ParseResponse, ProgressIsReportedWithTotalProgressAndSpeed) {
   std::string body(10000, 'b');
