@@ -50,7 +50,6 @@ void parseHeaderLine(Response& response, std::string_view line) {
   size_t colon = line.find(':');
   if (colon == 0 || colon == std::string_view::npos) httpError("invalid headers");
   response.headers.add(line.substr(0, colon), trimBlanks(line.substr(colon + 1)));
-  if (response.headers.len() > kMaxHeaders) httpError("too many headers");
 }
 
 }  // namespace
@@ -86,6 +85,14 @@ std::string ResponseReader::readLine(ReadStep step, const char* what) {
   return line;
 }
 
+// Every line is counted before it is kept, so the table never holds more
+// than the bounds allow; repeated names count too, since each value is kept.
+void ResponseReader::countHeadLine(std::string_view line, bool headerLine) {
+  headBytes_ += static_cast<int64_t>(line.size());
+  if (headBytes_ > kMaxHeadBytes) httpError("response head too large");
+  if (headerLine && ++headerLines_ > kMaxHeaders) httpError("too many headers");
+}
+
 Response ResponseReader::read(bool readBody, CallSite site) {
   SCRAP_FRAME("parseResponse", site);
   bool headComplete = false;
@@ -101,6 +108,7 @@ Response ResponseReader::read(bool readBody, CallSite site) {
       headComplete = true;
       break;
     }
+    countHeadLine(line, !statusLine);
     if (statusLine) {
       parseStatusLine(response_, line);
       statusLine = false;
@@ -160,7 +168,11 @@ void ResponseReader::readToEnd() {
 // field lines ended by an empty line. Nothing in it is used, but it is read
 // to its end, so that a kept-alive connection is left at the next response
 // rather than inside this one's trailer.
+// Its fields are not kept, but an endless trailer would never let the
+// response end: it has the bounds of a head.
 void ResponseReader::skipTrailer() {
+  int64_t bytes = 0;
+  size_t lines = 0;
   for (;;) {
     std::string line = readLine(ReadStep::headLine, "trailer line");
     if (line == "\r\n") return;
@@ -168,6 +180,9 @@ void ResponseReader::skipTrailer() {
       ended_ = true;  // the connection ended
       return;
     }
+    bytes += static_cast<int64_t>(line.size());
+    if (bytes > kMaxHeadBytes) httpError("trailer section too large");
+    if (++lines > kMaxHeaders) httpError("too many trailer fields");
   }
 }
 

@@ -28,9 +28,11 @@
 
 namespace scrap {
 
-// Limits that keep a hostile peer from making the head unbounded.
+// Limits that keep a hostile peer from making the head unbounded: a head
+// costs at most kMaxHeadBytes of header text, however its lines are made.
 inline constexpr int64_t kMaxLineLength = 1000000;  // per status, header, chunk-size and trailer line
-inline constexpr size_t kMaxHeaders = 10000;        // distinct header names
+inline constexpr int64_t kMaxHeadBytes = 8 << 20;   // status and header lines of a head, line ends aside
+inline constexpr size_t kMaxHeaders = 10000;        // header lines of a head, repeated names included
 inline constexpr int64_t kReadBlock = 4000;         // largest single read of a body
 
 struct Response {
@@ -77,13 +79,18 @@ class ResponseReader {
   // than kMaxLineLength fails with ProtocolError "<what> too long": read in
   // pieces, its rest would pass for a line of its own.
   std::string readLine(ReadStep step, const char* what);
+  // Counts a line of the head against its bounds: ProtocolError "response
+  // head too large" past kMaxHeadBytes, "too many headers" past kMaxHeaders
+  // header lines.
+  void countHeadLine(std::string_view line, bool headerLine);
   // By the framing the headers announce (`bodyFraming`, framing.hpp): chunks,
   // exactly Content-Length bytes, or everything up to the end of the
   // connection. Then the stream is rewound.
   void parseBody(CallSite site = {});
   // Chunks up to the last one (size 0), then the trailer section up to its
   // empty line (or the end of the connection); chunk extensions and trailer
-  // fields are ignored.
+  // fields are ignored. A trailer has the bounds of a head: ProtocolError
+  // "trailer section too large", "too many trailer fields".
   void parseChunks(CallSite site = {});
   void readToEnd();
   void skipTrailer();
@@ -96,6 +103,8 @@ class ResponseReader {
   const int timeout_;
   Progress& progress_;
   Response response_;
+  int64_t headBytes_ = 0;  // of the lines of the head read so far
+  size_t headerLines_ = 0;
   bool ended_ = false;       // a read found the end of the connection
   bool closeAsked_ = false;  // the response says "Connection: close"
 };

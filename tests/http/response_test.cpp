@@ -299,24 +299,77 @@ TEST(ParseResponse, UnreadBodiesStayOnTheConnectionForTheNextResponse) {
   EXPECT_TRUE(connection.kept);
 }
 
-TEST(ParseResponse, TooManyHeaderNames) {
-  // With Content-Length, kMaxHeaders distinct names: the most allowed.
-  std::string many;
-  for (size_t i = 1; i < kMaxHeaders; ++i)
-    many += "h" + std::to_string(i) + ": v\r\n";
+// Header lines of `total` bytes in all (line ends aside), each at most the
+// line limit: "X-Fill-N: aaa...".
+std::string fillerLines(size_t total) {
+  std::string out;
+  for (size_t i = 0; total > 0; ++i) {
+    std::string name = "X-Fill-" + std::to_string(i) + ": ";
+    size_t length = std::min<size_t>(total, static_cast<size_t>(kMaxLineLength));
+    out += name + std::string(length - name.size(), 'a') + "\r\n";
+    total -= length;
+  }
+  return out;
+}
+
+std::string repeated(std::string_view line, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i)
+    out += line;
+  return out;
+}
+
+// The head's bounds, at their edges and delivered every way: its bytes (the
+// status line's included), its header lines (repeated names included), and
+// the same bounds for a trailer, whose lines are not kept.
+class HeadBounds : public testing::TestWithParam<Delivery> {};
+
+TEST_P(HeadBounds, TheHeadIsBoundedInBytesAndLines) {
+  const size_t maxBytes = static_cast<size_t>(kMaxHeadBytes);
+  const std::string length = "Content-Length: 5";  // a header line of 17 bytes
+  const size_t fixed = (kHead.size() - 2) + length.size();
+  const std::string chunked = kHead + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n";
   struct {
-    std::string extra, failure;
+    const char* name;
+    std::string reply;
+    std::string failure;  // "" when the body "hello" is read
   } cases[] = {
-      {"", ""},
-      {"h1: again\r\n", ""},  // a repeated name is no new name
-      {"one-more: v\r\n", "ProtocolError: too many headers"},
+      {"a head of exactly the bound", kHead + fillerLines(maxBytes - fixed) + length + "\r\n\r\nhello", ""},
+      {"a head one byte past the bound", kHead + fillerLines(maxBytes - fixed + 1) + length + "\r\n\r\nhello",
+       "ProtocolError: response head too large"},
+      {"the most header lines", kHead + repeated("A: b\r\n", kMaxHeaders - 1) + length + "\r\n\r\nhello", ""},
+      {"one header line more", kHead + repeated("A: b\r\n", kMaxHeaders) + length + "\r\n\r\nhello",
+       "ProtocolError: too many headers"},
+      {"distinct names, one line more",
+       [] {
+         std::string many = kHead;
+         for (size_t i = 0; i < kMaxHeaders; ++i)
+           many += "h" + std::to_string(i) + ": v\r\n";
+         return many + "Content-Length: 5\r\n\r\nhello";
+       }(),
+       "ProtocolError: too many headers"},
+      {"a trailer of exactly the bound", chunked + fillerLines(maxBytes) + "\r\n", ""},
+      {"a trailer one byte past the bound", chunked + fillerLines(maxBytes + 1) + "\r\n",
+       "ProtocolError: trailer section too large"},
+      {"the most trailer lines", chunked + repeated("T: v\r\n", kMaxHeaders) + "\r\n", ""},
+      {"one trailer line more", chunked + repeated("T: v\r\n", kMaxHeaders + 1) + "\r\n",
+       "ProtocolError: too many trailer fields"},
   };
+  uint32_t seed = 1;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.extra);
-    Outcome outcome = readReply(kHead + many + c.extra + "Content-Length: 0\r\n\r\n", Delivery::whole);
+    SCOPED_TRACE(c.name);
+    Outcome outcome = readReply(c.reply, GetParam(), seed++);
     EXPECT_EQ(outcome.failure, c.failure);
+    if (c.failure.empty()) {
+      EXPECT_EQ(outcome.body, "hello");
+    }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Deliveries, HeadBounds, testing::ValuesIn(test::kAllDeliveries),
+                         [](const testing::TestParamInfo<Delivery>& info) {
+                           return test::toString(info.param);
+                         });
 
 // Lines at and just past the line limit, of every kind, delivered whole,
 // one byte per read and at random splits: a line one byte too long fails
