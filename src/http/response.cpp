@@ -93,8 +93,7 @@ void ResponseReader::countHeadLine(std::string_view line, bool headerLine) {
   if (headerLine && ++headerLines_ > kMaxHeaders) httpError("too many headers");
 }
 
-Response ResponseReader::read(bool readBody, CallSite site) {
-  SCRAP_FRAME("parseResponse", site);
+void ResponseReader::readHead() {
   bool headComplete = false;
   bool statusLine = true;
   std::string line;
@@ -117,9 +116,28 @@ Response ResponseReader::read(bool readBody, CallSite site) {
     }
   }
   if (!headComplete) httpError("Connection was closed before full request has been made");
+}
+
+Response ResponseReader::read(bool readBody, CallSite site) {
+  SCRAP_FRAME("parseResponse", site);
+  // RFC 9110 section 15.2: interim responses (1xx) may come before the
+  // final one, which answers the request; they are read and dropped. Their
+  // heads count against the same bounds, so an endless row of them ends too.
   // A status that yields no code ends the request here, before any body byte
   // is taken for a body it may not have.
-  int status = code(response_);
+  int status = 0;
+  for (;;) {
+    readHead();
+    status = code(response_);
+    if (status < 100 || status > 199) break;
+    if (status == 101) {
+      closeAsked_ = true;  // what follows would be another protocol
+      httpError("unexpected protocol switch");
+    }
+    response_.version.clear();
+    response_.status.clear();
+    response_.headers = newHttpHeaders(false);
+  }
   if (readBody && status != 204) parseBody();
   return std::move(response_);
 }

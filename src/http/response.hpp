@@ -55,8 +55,10 @@ class ResponseReader {
 
   // Reads the head, and the body too when `readBody` is set and the status is
   // not 204; a response without a body leaves its bytes on the connection.
-  // The status code is checked (`code`) before any body byte is read. One
-  // response per reader.
+  // The status code is checked (`code`) before any body byte is read. Interim
+  // responses (1xx) before it are read and dropped, headers and all; a 101
+  // fails with ProtocolError "unexpected protocol switch", since nothing asked
+  // for one. One response per reader.
   Response read(bool readBody, CallSite site = {});
 
   // What the connection is good for now; valid after `read` returned and
@@ -79,6 +81,8 @@ class ResponseReader {
   // than kMaxLineLength fails with ProtocolError "<what> too long": read in
   // pieces, its rest would pass for a line of its own.
   std::string readLine(ReadStep step, const char* what);
+  // One head, status line and header lines, into the response.
+  void readHead();
   // Counts a line of the head against its bounds: ProtocolError "response
   // head too large" past kMaxHeadBytes, "too many headers" past kMaxHeaders
   // header lines.

@@ -141,6 +141,22 @@ std::vector<ReplyCase> replyCases() {
       {"204 reads no body", "HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\nhello", "", "204 No Content",
        "", true, "1.1", "hello"},
 
+      // Interim responses before the final one are dropped, headers and all.
+      {"100 Continue first", "HTTP/1.1 100 Continue\r\n\r\n" + kHead + "Content-Length: 5\r\n\r\nhello", "",
+       "200 OK", "hello", true},
+      {"an interim's headers are dropped",
+       "HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\nContent-Length: 99\r\nConnection: close\r\n\r\n" +
+           kHead + "Content-Length: 5\r\n\r\nhello",
+       "", "200 OK", "hello", true},
+      {"several interims",
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\n\r\nHTTP/1.0 199 X\r\n\r\n" + kHead +
+           "Content-Length: 5\r\n\r\nhello",
+       "", "200 OK", "hello", true},
+      {"an interim, then the end", "HTTP/1.1 100 Continue\r\n\r\n",
+       "ProtocolError: Connection was closed before full request has been made", "", "", false},
+      {"a protocol switch",
+       "HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\n\r\n" + kHead + "Content-Length: 5\r\n\r\nhello",
+       "ProtocolError: unexpected protocol switch", "", "", false},
       {"nothing at all", "", "ProtocolError: Connection was closed before full request has been made", "", "",
        false},
       {"closed mid-head", kHead + "Content-Len",
@@ -352,6 +368,9 @@ TEST_P(HeadBounds, TheHeadIsBoundedInBytesAndLines) {
       {"a trailer one byte past the bound", chunked + fillerLines(maxBytes + 1) + "\r\n",
        "ProtocolError: trailer section too large"},
       {"the most trailer lines", chunked + repeated("T: v\r\n", kMaxHeaders) + "\r\n", ""},
+      {"interim heads count against the bound",
+       repeated("HTTP/1.1 100 Continue\r\n\r\n", maxBytes / 21 + 1) + kHead + length + "\r\n\r\nhello",
+       "ProtocolError: response head too large"},
       {"one trailer line more", chunked + repeated("T: v\r\n", kMaxHeaders + 1) + "\r\n",
        "ProtocolError: too many trailer fields"},
   };
