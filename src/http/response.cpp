@@ -174,12 +174,15 @@ void ResponseReader::parseBody(CallSite site) {
 }
 
 // The rest of the connection, in blocks; a short block means it has ended.
+// That end must be the peer's orderly close: a reset, or a TLS session ended
+// without its close notification, may have cut the body (RFC 9112 section
+// 9.8), so such an end fails rather than yield a page that may be partial.
 void ResponseReader::readToEnd() {
+  ended_ = true;  // whatever comes, the connection is done with
   for (;;) {
-    int64_t count = recvFull(kReadBlock, true);
+    int64_t count = recvFull(kReadBlock, true, kToTheOrderlyEnd);
     if (count < kReadBlock) break;
   }
-  ended_ = true;
 }
 
 // RFC 9112 section 7.1.2: the last chunk is followed by a trailer section,
@@ -247,7 +250,7 @@ void ResponseReader::parseChunks(CallSite site) {
   }
 }
 
-int64_t ResponseReader::recvFull(int64_t size, bool keep, CallSite site) {
+int64_t ResponseReader::recvFull(int64_t size, bool keep, SocketFlags flags, CallSite site) {
   SCRAP_FRAME("recvFull", site);
   BodyStream& stream = response_.bodyStream;
   char discard[kReadBlock];
@@ -255,7 +258,7 @@ int64_t ResponseReader::recvFull(int64_t size, bool keep, CallSite site) {
   while (count < size) {
     int64_t want = std::min(size - count, kReadBlock);
     char* into = keep ? stream.appendSpace(static_cast<size_t>(want), size - count) : discard;
-    int64_t got = recvInto(connection_, into, want, timeoutFor(ReadStep::bodyData), kGracefulDisconnect);
+    int64_t got = recvInto(connection_, into, want, timeoutFor(ReadStep::bodyData), flags);
     if (keep) stream.commit(static_cast<size_t>(got));
     if (got == 0) {
       ended_ = true;

@@ -101,7 +101,7 @@ class ResponseReader {
   // Reads `size` bytes, in blocks of at most kReadBlock, into the body when
   // `keep` is set; returns how many arrived, fewer only when the connection
   // ended.
-  int64_t recvFull(int64_t size, bool keep, CallSite site = {});
+  int64_t recvFull(int64_t size, bool keep, SocketFlags flags = kGracefulDisconnect, CallSite site = {});
 
   SocketObj& connection_;
   const int timeout_;

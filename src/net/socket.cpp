@@ -113,14 +113,23 @@ int64_t waitFor(SocketObj& socket, Clock::duration& waited, int timeout, int64_t
 
 // Copies exactly n bytes out of the buffer, refilling as needed; fewer only
 // when a refill finds the end of the stream or fails. Returns the count, or
-// the refill's result (0 or negative) when nothing was copied.
+// the refill's result (0 or negative) when nothing was copied. A failure
+// after bytes were copied is deferred to the next refill: the kernel reports
+// a reset only once, and the next read would find a plain end instead.
 int64_t recvCounted(SocketObj& socket, char* dst, int64_t n) {
   if (n == 0) return 0;
   int64_t copied = 0;
   while (copied < n) {
     if (socket.readPos >= socket.fillLen) {
       int64_t result = readIntoBuf(socket);
-      if (result <= 0) return copied > 0 ? copied : result;
+      if (result <= 0) {
+        if (copied == 0) return result;
+        if (result < 0) {
+          socket.deferredFailure = result;
+          socket.deferredErrno = errno;
+        }
+        return copied;
+      }
     }
     int64_t chunk = std::min(socket.fillLen - socket.readPos, n - copied);
     std::memcpy(dst + copied, socket.buffer + socket.readPos, static_cast<size_t>(chunk));
@@ -131,7 +140,8 @@ int64_t recvCounted(SocketObj& socket, char* dst, int64_t n) {
 }
 
 // The counted receive under a deadline. Bytes received before a failure are
-// returned rather than dropped; the failure shows on the next call.
+// returned rather than dropped; the failure shows on the next call (it is
+// deferred, as in the counted receive).
 int64_t recvTimed(SocketObj& socket, char* dst, int64_t n, int timeout) {
   Clock::duration waited{};
   int64_t received = 0;
@@ -139,7 +149,12 @@ int64_t recvTimed(SocketObj& socket, char* dst, int64_t n, int timeout) {
     int64_t avail = waitFor(socket, waited, timeout, n - received, "recv");
     int64_t result = recvCounted(socket, dst + received, avail);
     if (result == 0) break;
-    if (result < 0) return received > 0 ? received : result;
+    if (result < 0) {
+      if (received == 0) return result;
+      socket.deferredFailure = result;
+      socket.deferredErrno = errno;
+      break;
+    }
     received += result;
   }
   return received;
@@ -148,7 +163,11 @@ int64_t recvTimed(SocketObj& socket, char* dst, int64_t n, int timeout) {
 int64_t recvIntoUnframed(SocketObj& socket, char* dst, int64_t size, int timeout, SocketFlags flags) {
   SCRAP_ASSERT(size >= 0, "a receive needs a size of 0 or more");
   int64_t result = timeout == -1 ? recvCounted(socket, dst, size) : recvTimed(socket, dst, size, timeout);
-  if (result >= 0) return result;
+  if (result > 0 || size == 0) return result;
+  if (result == 0) {
+    if (flags.orderlyEnd) socket.stream->raiseUnlessOrderlyEnd();
+    return 0;
+  }
   socketError(socket, result, false, -1, flags);
   return 0;  // the peer went away: read as the end of the stream
 }
@@ -318,6 +337,14 @@ int64_t uniRecv(SocketObj& socket, char* dst, int64_t size) {
 }
 
 int64_t readIntoBuf(SocketObj& socket) {
+  if (socket.deferredFailure < 0) {
+    int64_t failure = socket.deferredFailure;
+    errno = socket.deferredErrno;
+    socket.deferredFailure = 0;
+    socket.fillLen = 0;
+    socket.readPos = 0;
+    return failure;
+  }
   int64_t result = uniRecv(socket, socket.buffer, kSocketBufferSize);
   if (result > 0) {
     socket.fillLen = result;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -240,7 +242,13 @@ INSTANTIATE_TEST_SUITE_P(Deliveries, ResponseTable, testing::ValuesIn(test::kAll
                            return test::toString(info.param);
                          });
 
-TEST(ParseResponse, AResetReadsAsTheEndOfTheConnection) {
+// A reset where a head or a framed body ends early fails as the end of the
+// connection would; a body that runs to the end of the connection has only
+// the peer's close for its end, so a reset cuts it and fails on its own.
+// From a stream whose reads fail with ECONNRESET (at every read boundary),
+// and from a real peer, whose reset the system reports once.
+TEST(ParseResponse, AResetCutsWhatIsBeingRead) {
+  const std::string reset = "OSError: " + std::string(strerror(ECONNRESET));
   struct {
     std::string reply, failure;
   } cases[] = {
@@ -249,25 +257,23 @@ TEST(ParseResponse, AResetReadsAsTheEndOfTheConnection) {
        "ProtocolError: Received length doesn't match expected length. Wanted 10 got: 4"},
       {kHead + "Transfer-Encoding: chunked\r\n\r\n5\r\nhel",
        "ProtocolError: Server terminated connection prematurely"},
-      {kHead + "\r\nto the reset", ""},
+      {kHead + "\r\nto the reset", reset},
+      {kHead + "\r\n", reset},
+      {"HTTP/1.0 200 OK\r\n\r\n" + std::string(10000, 'b'), reset},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.reply);
-    // From a stream whose reads fail with ECONNRESET, and from a real peer.
-    Outcome outcome = readReply(c.reply, Delivery::whole, 1, FakeStream::Ending::reset);
-    EXPECT_EQ(outcome.failure, c.failure);
-    EXPECT_FALSE(outcome.connected);
-    if (c.failure.empty()) {
-      EXPECT_EQ(outcome.body, "to the reset");
+    SCOPED_TRACE(c.reply.substr(0, 60));
+    uint32_t seed = 1;
+    for (Delivery delivery : test::kAllDeliveries) {
+      SCOPED_TRACE(test::toString(delivery));
+      Outcome outcome = readReply(c.reply, delivery, seed++, FakeStream::Ending::reset);
+      EXPECT_EQ(outcome.failure, c.failure);
+      EXPECT_FALSE(outcome.connected);
     }
     ScriptedServer server({test::sendBytes(c.reply), test::resetConnection()});
     Connection connection(dial(server.host(), server.port()));
-    std::string body;
-    EXPECT_EQ(failureOf([&] { body = connection.read().bodyStream.readAll(); }), c.failure);
+    EXPECT_EQ(failureOf([&] { connection.read(); }), c.failure);
     EXPECT_FALSE(connection.kept);
-    if (c.failure.empty()) {
-      EXPECT_EQ(body, "to the reset");
-    }
     EXPECT_TRUE(server.finish());
   }
 }
