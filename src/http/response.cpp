@@ -143,12 +143,9 @@ void ResponseReader::parseBody(CallSite site) {
   closeAsked_ = closeAfter;
 }
 
-// The rest of the connection, in blocks; a short block means it has ended.
+// The rest of the connection.
 void ResponseReader::readToEnd() {
-  for (;;) {
-    int64_t count = recvFull(kReadBlock, true);
-    if (count < kReadBlock) break;
-  }
+  recvFull(kToTheEnd, true);
   ended_ = true;
 }
 
@@ -213,12 +210,20 @@ void ResponseReader::parseChunks(CallSite site) {
 int64_t ResponseReader::recvFull(int64_t size, bool keep, CallSite site) {
   SCRAP_FRAME("recvFull", site);
   BodyStream& stream = response_.bodyStream;
-  char discard[kReadBlock];
+  // Only the two bytes after a chunk's data are dropped.
+  char discard[16];
+  // A length is believed for reserving room (within the stream's bound); the
+  // rest of a connection has none.
+  const bool announced = size != kToTheEnd;
   int64_t count = 0;
   while (count < size) {
-    int64_t want = std::min(size - count, kReadBlock);
-    char* into = keep ? stream.appendSpace(static_cast<size_t>(want), size - count) : discard;
-    int64_t got = recvInto(connection_, into, want, timeoutFor(ReadStep::bodyData), kGracefulDisconnect);
+    int64_t rest = size - count;
+    std::span<char> into(discard, static_cast<size_t>(std::min<int64_t>(rest, sizeof discard)));
+    if (keep)
+      into = stream.appendRoom(static_cast<size_t>(std::min(rest, kReadBlock)), static_cast<size_t>(rest),
+                               announced ? rest : 0);
+    int64_t got = recvSome(connection_, into.data(), static_cast<int64_t>(into.size()),
+                           timeoutFor(ReadStep::bodyData), kGracefulDisconnect);
     if (keep) stream.commit(static_cast<size_t>(got));
     if (got == 0) {
       ended_ = true;
