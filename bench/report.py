@@ -409,12 +409,10 @@ def why_lines():
     if d and d.get("curl") and DOWNLOAD_ALONE["download_bench"] in d and page:
         ours = d[DOWNLOAD_ALONE["download_bench"]]
         if ours / d["curl"] > 1.10:
-            lines.append("- Plain download: the socket's read buffer is a fixed 4000 bytes and one refill asks "
-                         "for at most that much, so the %s-byte page takes at least %d recv calls, where curl "
-                         "reads in much larger blocks; the difference to curl comes to %.1f µs per 4000-byte "
-                         "call. The block size is part of the socket's design and stays." % (
-                             int(page.group(1)), -(-int(page.group(1)) // 4000),
-                             (ours - d["curl"]) / (int(page.group(1)) / 4000) * 1e6))
+            lines.append("- Plain download: a body is read straight into the page's buffer, each recv asking "
+                         "for all of its free room, so what is left is the first touch of the %s bytes the "
+                         "page is kept in, where curl writes to /dev/null from one small buffer: %s more than "
+                         "curl in this run." % (int(page.group(1)), secs(ours - d["curl"])))
     parse = [(p, parse_mbs("ParseHtml", p)) for p in PARSE_PAGES]
     parse = [(p, v) for p, v in parse if v is not None]
     counted = callgrind_total("parse")

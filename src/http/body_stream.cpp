@@ -33,6 +33,12 @@ char* BodyStream::appendSpace(size_t count, int64_t expected) {
   return data_.data() + size;
 }
 
+std::span<char> BodyStream::appendRoom(size_t least, size_t most, int64_t expected) {
+  char* at = appendSpace(least, expected);
+  room_ = std::max(least, std::min(most, data_.capacity() - data_.size()));
+  return {at, room_};
+}
+
 void BodyStream::commit(size_t written) {
   data_.setSize(data_.size() + std::min(written, room_));
   room_ = 0;

@@ -2,13 +2,14 @@
 // at its end, the read position is set back to the start, and everything from
 // the position to the end is read in one piece.
 //
-// Readers write in place: `appendSpace` hands out room at the end, `commit`
-// says how much of it was filled, so a socket read lands in the stream with
-// no copy in between.
+// Readers write in place: `appendSpace` and `appendRoom` hand out room at the
+// end, `commit` says how much of it was filled, so a socket read lands in the
+// stream with no copy in between.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,10 @@ class BodyStream {
   // all (count included): the buffer grows once for them, up to the bound
   // above, and geometrically otherwise.
   char* appendSpace(size_t count, int64_t expected = 0);
+  // Room at the end for at least `least` bytes, grown as by appendSpace when
+  // there is less, and as much more of the free room as there is, up to
+  // `most`: a reader fills as much of the buffer as one read brings.
+  std::span<char> appendRoom(size_t least, size_t most, int64_t expected = 0);
   // The first `written` bytes of the room from `appendSpace` become part of
   // the stream; the rest is dropped. Until then the room is not part of it.
   void commit(size_t written);

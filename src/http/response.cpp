@@ -173,24 +173,21 @@ void ResponseReader::parseBody(CallSite site) {
   closeAsked_ = closeAfter;
 }
 
-// The rest of the connection, in blocks; a short block means it has ended.
-// That end must be the peer's orderly close: a reset, or a TLS session ended
-// without its close notification, may have cut the body (RFC 9112 section
-// 9.8), so such an end fails rather than yield a page that may be partial.
+// The rest of the connection. Its end must be the peer's orderly close: a
+// reset, or a TLS session ended without its close notification, may have cut
+// the body (RFC 9112 section 9.8), so such an end fails rather than yield a
+// page that may be partial.
 void ResponseReader::readToEnd() {
   ended_ = true;  // whatever comes, the connection is done with
-  for (;;) {
-    int64_t count = recvFull(kReadBlock, true, kToTheOrderlyEnd);
-    if (count < kReadBlock) break;
-  }
+  recvFull(kToTheEnd, true, kToTheOrderlyEnd);
 }
 
 // RFC 9112 section 7.1.2: the last chunk is followed by a trailer section,
 // field lines ended by an empty line. Nothing in it is used, but it is read
 // to its end, so that a kept-alive connection is left at the next response
-// rather than inside this one's trailer.
-// Its fields are not kept, but an endless trailer would never let the
-// response end: it has the bounds of a head.
+// rather than inside this one's trailer. Its fields are not kept, but an
+// endless trailer would never let the response end: it has the bounds of a
+// head.
 void ResponseReader::skipTrailer() {
   int64_t bytes = 0;
   size_t lines = 0;
@@ -253,12 +250,20 @@ void ResponseReader::parseChunks(CallSite site) {
 int64_t ResponseReader::recvFull(int64_t size, bool keep, SocketFlags flags, CallSite site) {
   SCRAP_FRAME("recvFull", site);
   BodyStream& stream = response_.bodyStream;
-  char discard[kReadBlock];
+  // Only the two bytes after a chunk's data are dropped.
+  char discard[16];
+  // A length is believed for reserving room (within the stream's bound); the
+  // rest of a connection has none.
+  const bool announced = size != kToTheEnd;
   int64_t count = 0;
   while (count < size) {
-    int64_t want = std::min(size - count, kReadBlock);
-    char* into = keep ? stream.appendSpace(static_cast<size_t>(want), size - count) : discard;
-    int64_t got = recvInto(connection_, into, want, timeoutFor(ReadStep::bodyData), flags);
+    int64_t rest = size - count;
+    std::span<char> into(discard, static_cast<size_t>(std::min<int64_t>(rest, sizeof discard)));
+    if (keep)
+      into = stream.appendRoom(static_cast<size_t>(std::min(rest, kReadBlock)), static_cast<size_t>(rest),
+                               announced ? rest : 0);
+    int64_t got = recvSome(connection_, into.data(), static_cast<int64_t>(into.size()),
+                           timeoutFor(ReadStep::bodyData), flags);
     if (keep) stream.commit(static_cast<size_t>(got));
     if (got == 0) {
       ended_ = true;

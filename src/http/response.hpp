@@ -33,7 +33,9 @@ namespace scrap {
 inline constexpr int64_t kMaxLineLength = 1000000;  // per status, header, chunk-size and trailer line
 inline constexpr int64_t kMaxHeadBytes = 8 << 20;   // status and header lines of a head, line ends aside
 inline constexpr size_t kMaxHeaders = 10000;        // header lines of a head, repeated names included
-inline constexpr int64_t kReadBlock = 4000;         // largest single read of a body
+// A body read is given at least this much room when that much is still to
+// come, and all the free room of the body's buffer when there is more.
+inline constexpr int64_t kReadBlock = 64 * 1024;
 
 struct Response {
   std::string version;    // "1.1", "1.0", or "" when no status line was seen
@@ -98,10 +100,14 @@ class ResponseReader {
   void parseChunks(CallSite site = {});
   void readToEnd();
   void skipTrailer();
-  // Reads `size` bytes, in blocks of at most kReadBlock, into the body when
-  // `keep` is set; returns how many arrived, fewer only when the connection
-  // ended.
+  // Reads `size` bytes (kToTheEnd: until the connection ends) into the body
+  // when `keep` is set, else drops them; returns how many arrived, fewer only
+  // when the connection ended. Each read goes straight into the body's
+  // buffer and asks for as much as its free room holds, never for more than
+  // the framing still allows, so a kept connection is left at the next
+  // response. `flags` are those of each receive.
   int64_t recvFull(int64_t size, bool keep, SocketFlags flags = kGracefulDisconnect, CallSite site = {});
+  static constexpr int64_t kToTheEnd = INT64_MAX;
 
   SocketObj& connection_;
   const int timeout_;

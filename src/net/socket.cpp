@@ -94,8 +94,9 @@ int64_t timeoutRead(SocketObj& socket, int64_t timeoutMs, const char* operation)
   return 1;
 }
 
-// How many of `size` bytes can be read without passing the deadline of a call
-// that has already waited `waited`.
+// How many of `size` bytes one read can take without passing the deadline of
+// a call that has already waited `waited`: once polling has found the
+// descriptor readable, one read does not block, whatever it asks for.
 int64_t waitFor(SocketObj& socket, Clock::duration& waited, int timeout, int64_t size,
                 const char* operation) {
   if (timeout == -1) return size;
@@ -108,33 +109,60 @@ int64_t waitFor(SocketObj& socket, Clock::duration& waited, int timeout, int64_t
   Clock::time_point start = Clock::now();
   timeoutRead(socket, remaining, operation);
   waited += Clock::now() - start;
-  return 1;
+  return size;
 }
 
-// Copies exactly n bytes out of the buffer, refilling as needed; fewer only
-// when a refill finds the end of the stream or fails. Returns the count, or
-// the refill's result (0 or negative) when nothing was copied. A failure
-// after bytes were copied is deferred to the next refill: the kernel reports
-// a reset only once, and the next read would find a plain end instead.
+// A failure deferred by an earlier receive (see recvCounted), reported now
+// with its errno, in place of a read.
+int64_t takeDeferredFailure(SocketObj& socket) {
+  int64_t failure = socket.deferredFailure;
+  errno = socket.deferredErrno;
+  socket.deferredFailure = 0;
+  socket.fillLen = 0;
+  socket.readPos = 0;
+  return failure;
+}
+
+// One step of a receive of at most `size` bytes: the buffered bytes when
+// there are any; else, for a buffer's worth or more, one read of the stream
+// straight into `dst`, which takes no more than was asked for and copies
+// nothing; else one refill of the buffer. Returns the count, or the read's
+// result (0 or negative).
+int64_t receiveSome(SocketObj& socket, char* dst, int64_t size) {
+  if (size == 0) return 0;
+  if (socket.readPos >= socket.fillLen) {
+    if (socket.deferredFailure < 0) return takeDeferredFailure(socket);
+    if (size >= kSocketBufferSize) return uniRecv(socket, dst, size);
+    int64_t result = readIntoBuf(socket);
+    if (result <= 0) return result;
+  }
+  int64_t chunk = std::min(socket.fillLen - socket.readPos, size);
+  std::memcpy(dst, socket.buffer + socket.readPos, static_cast<size_t>(chunk));
+  socket.readPos += chunk;
+  return chunk;
+}
+
+// A failure that comes after some bytes were received is deferred to the next
+// receive, which reports it: the system reports a reset only once, and a
+// later read would find what looks like an orderly end.
+void deferFailure(SocketObj& socket, int64_t result) {
+  socket.deferredFailure = result;
+  socket.deferredErrno = errno;
+}
+
+// Exactly n bytes, fewer only when a read finds the end of the stream or
+// fails. Returns the count, or the read's result (0 or negative) when nothing
+// was received; a failure after some bytes is deferred.
 int64_t recvCounted(SocketObj& socket, char* dst, int64_t n) {
-  if (n == 0) return 0;
   int64_t copied = 0;
   while (copied < n) {
-    if (socket.readPos >= socket.fillLen) {
-      int64_t result = readIntoBuf(socket);
-      if (result <= 0) {
-        if (copied == 0) return result;
-        if (result < 0) {
-          socket.deferredFailure = result;
-          socket.deferredErrno = errno;
-        }
-        return copied;
-      }
+    int64_t result = receiveSome(socket, dst + copied, n - copied);
+    if (result <= 0) {
+      if (copied == 0) return result;
+      if (result < 0) deferFailure(socket, result);
+      return copied;
     }
-    int64_t chunk = std::min(socket.fillLen - socket.readPos, n - copied);
-    std::memcpy(dst + copied, socket.buffer + socket.readPos, static_cast<size_t>(chunk));
-    socket.readPos += chunk;
-    copied += chunk;
+    copied += result;
   }
   return copied;
 }
@@ -147,12 +175,11 @@ int64_t recvTimed(SocketObj& socket, char* dst, int64_t n, int timeout) {
   int64_t received = 0;
   while (received < n) {
     int64_t avail = waitFor(socket, waited, timeout, n - received, "recv");
-    int64_t result = recvCounted(socket, dst + received, avail);
+    int64_t result = receiveSome(socket, dst + received, avail);
     if (result == 0) break;
     if (result < 0) {
       if (received == 0) return result;
-      socket.deferredFailure = result;
-      socket.deferredErrno = errno;
+      deferFailure(socket, result);
       break;
     }
     received += result;
@@ -160,16 +187,23 @@ int64_t recvTimed(SocketObj& socket, char* dst, int64_t n, int timeout) {
   return received;
 }
 
-int64_t recvIntoUnframed(SocketObj& socket, char* dst, int64_t size, int timeout, SocketFlags flags) {
-  SCRAP_ASSERT(size >= 0, "a receive needs a size of 0 or more");
-  int64_t result = timeout == -1 ? recvCounted(socket, dst, size) : recvTimed(socket, dst, size, timeout);
+// A failed receive raises its error, unless the peer went away: that reads as
+// the end of the stream. With the orderly-end flag, an end found raises when
+// it may have cut the data.
+int64_t receiveResult(SocketObj& socket, int64_t result, int64_t size, SocketFlags flags) {
   if (result > 0 || size == 0) return result;
   if (result == 0) {
     if (flags.orderlyEnd) socket.stream->raiseUnlessOrderlyEnd();
     return 0;
   }
   socketError(socket, result, false, -1, flags);
-  return 0;  // the peer went away: read as the end of the stream
+  return 0;
+}
+
+int64_t recvIntoUnframed(SocketObj& socket, char* dst, int64_t size, int timeout, SocketFlags flags) {
+  SCRAP_ASSERT(size >= 0, "a receive needs a size of 0 or more");
+  int64_t result = timeout == -1 ? recvCounted(socket, dst, size) : recvTimed(socket, dst, size, timeout);
+  return receiveResult(socket, result, size, flags);
 }
 
 }  // namespace
@@ -258,6 +292,17 @@ int64_t recvInto(SocketObj& socket, char* dst, int64_t size, int timeout, Socket
   return recvIntoUnframed(socket, dst, size, timeout, flags);
 }
 
+int64_t recvSome(SocketObj& socket, char* dst, int64_t size, int timeout, SocketFlags flags, CallSite site) {
+  SCRAP_FRAME("recv", site);
+  SCRAP_ASSERT(size >= 0, "a receive needs a size of 0 or more");
+  int64_t avail = size;
+  if (timeout != -1 && size > 0) {
+    Clock::duration waited{};
+    avail = waitFor(socket, waited, timeout, size, "recv");
+  }
+  return receiveResult(socket, receiveSome(socket, dst, avail), size, flags);
+}
+
 std::string recv(SocketObj& socket, int64_t size, int timeout, SocketFlags flags, CallSite site) {
   SCRAP_FRAME("recv", site);
   SCRAP_ASSERT(size >= 0, "a receive needs a size of 0 or more");
@@ -337,14 +382,7 @@ int64_t uniRecv(SocketObj& socket, char* dst, int64_t size) {
 }
 
 int64_t readIntoBuf(SocketObj& socket) {
-  if (socket.deferredFailure < 0) {
-    int64_t failure = socket.deferredFailure;
-    errno = socket.deferredErrno;
-    socket.deferredFailure = 0;
-    socket.fillLen = 0;
-    socket.readPos = 0;
-    return failure;
-  }
+  if (socket.deferredFailure < 0) return takeDeferredFailure(socket);
   int64_t result = uniRecv(socket, socket.buffer, kSocketBufferSize);
   if (result > 0) {
     socket.fillLen = result;

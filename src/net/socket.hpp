@@ -3,7 +3,8 @@
 //
 // `dial` resolves a host and connects; `send` writes a whole string; `recv`
 // hands out a block of bytes and `recvLine` one text line, both through the
-// 4000-byte read buffer inside the socket record; `close` releases the
+// 4000-byte read buffer inside the socket record (a large block goes straight
+// to the caller's memory once the buffer is empty); `close` releases the
 // connection. The record reads and writes through its byte stream
 // (byte_stream.hpp): the plain descriptor, or, once the TLS layer has wrapped
 // the socket, the TLS session on it. The socket owns that stream: dropping
@@ -103,6 +104,15 @@ std::string recv(SocketObj& socket, int64_t size, int timeout = -1, SocketFlags 
 // `recv` into the caller's memory: stores up to `size` bytes at `dst` and
 // returns how many (0 at the end of the stream). Same rules as `recv`.
 int64_t recvInto(SocketObj& socket, char* dst, int64_t size, int timeout = -1,
+                 SocketFlags flags = kGracefulDisconnect, CallSite site = {});
+
+// One receive of up to `size` bytes into `dst`, as they come: the bytes the
+// buffer holds, else what one read of the stream brings, at least one while
+// the stream lasts; 0 at the end of the stream. A request of a buffer's size
+// or more that finds the buffer empty is read straight into `dst`, never past
+// `size`. Same failure rules as `recv`; with a timeout, TimeoutError when
+// nothing arrives in time. (Its frame is the receive's, "recv".)
+int64_t recvSome(SocketObj& socket, char* dst, int64_t size, int timeout = -1,
                  SocketFlags flags = kGracefulDisconnect, CallSite site = {});
 
 // One line without its ending (CR LF, LF, or a bare CR); "\r\n" for an empty

@@ -96,8 +96,27 @@ struct ReplyCase {
 
 const std::string kHead = "HTTP/1.1 200 OK\r\n";
 
+// Bytes of a body longer than the socket's buffer, so that its reads go
+// straight into the body.
+std::string longBody(size_t size, char first = 'a') {
+  std::string body(size, '\0');
+  for (size_t i = 0; i < size; ++i)
+    body[i] = static_cast<char>(first + i % 23);
+  return body;
+}
+
 std::vector<ReplyCase> replyCases() {
+  const std::string body10k = longBody(10000), chunk9k = longBody(9000, 'A'), chunk8k = longBody(8000, 'b');
   return {
+      {"long body by length", kHead + "Content-Length: 10000\r\n\r\n" + body10k, "", "200 OK", body10k, true},
+      {"long chunks",
+       kHead + "Transfer-Encoding: chunked\r\n\r\n2328\r\n" + chunk9k + "\r\n1f40;x\r\n" + chunk8k +
+           "\r\n0\r\n\r\n",
+       "", "200 OK", chunk9k + chunk8k, true},
+      {"long body to the end", kHead + "\r\n" + body10k, "", "200 OK", body10k, false},
+      {"long body cut off", kHead + "Content-Length: 10001\r\n\r\n" + body10k,
+       "ProtocolError: Received length doesn't match expected length. Wanted 10001 got: 10000", "", "",
+       false},
       {"length", kHead + "Content-Length: 5\r\n\r\nhello", "", "200 OK", "hello", true},
       {"length, then close", kHead + "Content-Length: 5\r\nConnection: close\r\n\r\nhello", "", "200 OK",
        "hello", false},
@@ -460,13 +479,16 @@ INSTANTIATE_TEST_SUITE_P(Deliveries, LineLimit, testing::ValuesIn(test::kAllDeli
 
 TEST(ParseResponse, ProgressIsReportedWithTotalProgressAndSpeed) {
   std::string body(10000, 'b');
-  Connection connection = fakeConnection(kHead + "Content-Length: 10000\r\n\r\n" + body);
+  // The head comes in one read, the body in reads of 4000 and 6000 bytes.
+  const std::string head = kHead + "Content-Length: 10000\r\n\r\n";
+  Connection connection(test::fakeSocket(
+      std::make_unique<FakeStream>(head + body, std::vector<size_t>{head.size(), head.size() + 4000})));
   std::vector<std::array<int64_t, 3>> calls;
   connection.progress.onProgressChanged = [&](int64_t total, int64_t progress, int64_t speed) {
     calls.push_back({total, progress, speed});
   };
   EXPECT_EQ(connection.read().bodyStream.readAll(), body);
-  // The first block reports at once (no report yet); the rest come within the second.
+  // The first read reports at once (no report yet); the rest come within the second.
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls[0], (std::array<int64_t, 3>{10000, 4000, 4000}));
   EXPECT_EQ(connection.progress.contentProgress, 10000);

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "net/plain_stream.hpp"
+#include "support/fake_stream.hpp"
 #include "support/process.hpp"
 #include "support/sandbox.hpp"
 #include "support/scripted_server.hpp"
@@ -162,6 +163,35 @@ TEST(Recv, CountedReceivesSpanRefillsAndShareTheBufferWithLines) {
     EXPECT_EQ(recv(*socket, 10), "");
     close(*socket);
   }
+}
+
+TEST(RecvSome, BufferedBytesFirstThenLargeBlocksStraightIntoPlace) {
+  std::string body(10000, '\0');
+  for (size_t i = 0; i < body.size(); ++i)
+    body[i] = static_cast<char>(i % 251);
+  // The first read brings 100 bytes: the line and the start of the body.
+  auto stream = std::make_unique<test::FakeStream>("line\r\n" + body + "tail", std::vector<size_t>{100});
+  test::FakeStream& fake = *stream;
+  Socket socket = test::fakeSocket(std::move(stream));
+  EXPECT_EQ(recvLine(*socket), "line");
+  EXPECT_EQ(fake.largestAsk(), kSocketBufferSize);
+  std::string got(20000, '\0');
+  // Only what the buffer holds, without another read.
+  EXPECT_EQ(recvSome(*socket, got.data(), 20000), 94);
+  EXPECT_EQ(fake.reads(), 1u);
+  // Then one read straight into place, asking for no more than wanted.
+  EXPECT_EQ(recvSome(*socket, got.data() + 94, 9906), 9906);
+  EXPECT_EQ(fake.reads(), 2u);
+  EXPECT_EQ(fake.largestAsk(), 9906);
+  EXPECT_EQ(got.substr(0, 10000), body);
+  EXPECT_EQ(fake.unread(), "tail");
+  // A small receive goes through the buffer.
+  char small[2];
+  EXPECT_EQ(recvSome(*socket, small, 2), 2);
+  EXPECT_EQ(std::string(small, 2), "ta");
+  EXPECT_EQ(fake.unread(), "");
+  EXPECT_EQ(recv(*socket, 10), "il");
+  EXPECT_EQ(recvSome(*socket, got.data(), 20000), 0);
 }
 
 struct LineCase {

@@ -290,12 +290,16 @@ TEST_F(TlsSocket, LargeTransfersArriveWholeAndInOrder) {
 }
 
 TEST_F(TlsSocket, DeadlinesCountBytesTheTlsConnectionHoldsDecrypted) {
-  // One 10000-byte record: the first refill takes 4000 bytes of it and the
-  // rest waits inside the TLS connection, where polling the descriptor would
-  // not see it. The server sends nothing more until the client closes.
+  // One 10000-byte record: a small receive refills the buffer with 4000
+  // bytes of it and the rest waits inside the TLS connection, where polling
+  // the descriptor would not see it. The server sends nothing more until the
+  // client closes.
   TlsServer server(ca().localhost, "send:10000");
   Socket socket = connect(server, "localhost");
-  EXPECT_EQ(recv(*socket, 10000, 5000), patternBytes(10000));
+  std::string received = recv(*socket, 100, 5000);
+  received += recv(*socket, 3900, 5000);
+  received += recv(*socket, 6000, 5000);
+  EXPECT_EQ(received, patternBytes(10000));
   EXPECT_EQ(failureOf([&] { recv(*socket, 1, 100); }),
             (Failure{"TimeoutError", "Call to 'recv' timed out."}));
   close(*socket);
