@@ -233,8 +233,8 @@ int64_t parseChunkSize(std::string_view line) {
 void ResponseReader::parseChunks(CallSite site) {
   SCRAP_FRAME("parseChunks", site);
   for (;;) {
-    // A connection that ends at a size line is not taken for ended: nothing
-    // of the chunk it announces has been read.
+    // The connection ending here fails the response without a verdict to
+    // close it: the failure ends the download, and the flow closes the client.
     std::string line = readLine(ReadStep::chunkSizeLine, "chunk size line");
     if (line.empty()) httpError("Server terminated connection prematurely");
     int64_t size = parseChunkSize(line);
