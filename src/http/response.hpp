@@ -9,8 +9,9 @@
 // The reader only reads: it never opens or closes the connection it is handed.
 // Its verdict says whether the connection can carry the next exchange: not
 // when the peer ended it before the head was complete, when a body read found
-// it ended, when the body ran to its end, or when the response says
-// "Connection: close". Otherwise the connection is left just after the body.
+// it ended, when the body ran to its end, when the response says
+// "Connection: close", or when it announced both chunks and a length.
+// Otherwise the connection is left just after the body.
 //
 // Every malformed or cut-off response is raised as ProtocolError through
 // `httpError`; a bad number as ValueError.
