@@ -1,8 +1,9 @@
 // Reads arbitrary bytes as a chunked body and compares the outcome with a
 // plain reference decoder written from the framing rules: lines end at LF, CR
 // LF or a lone CR; a size is hexadecimal digits up to ";" and must fit 63
-// bits; the last chunk (size 0) is followed by trailer lines up to an empty
-// line or the end; a chunk's data is followed by two bytes that are skipped.
+// bits; the last chunk (size 0) is followed by at most 10,000 trailer lines up
+// to an empty line or the end; a chunk's data is followed by two bytes that
+// are skipped.
 // Body or failure message must agree.
 #include <cstddef>
 #include <cstdint>
@@ -61,9 +62,11 @@ Decoded reference(std::string_view in) {
       size = size * 16 + static_cast<uint64_t>(digit);
     }
     if (size == 0) {
-      // The trailer section: lines up to an empty one; the end of the stream ends it too.
-      for (std::optional<std::string> trailer; (trailer = nextLine(in, pos)) && *trailer != "\r\n";) {
-      }
+      // The trailer section: lines up to an empty one; the end of the stream
+      // ends it too. At most 10,000 lines (its bytes stay below its bound here).
+      size_t lines = 0;
+      for (std::optional<std::string> trailer; (trailer = nextLine(in, pos)) && *trailer != "\r\n";)
+        if (++lines > 10000) return {out.body, "too many trailer fields"};
       return out;
     }
     // The bytes of a cut-off chunk have reached the body when the end is found.
@@ -81,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace scrap;
   if (size > fuzz::kMaxFakeInput) return 0;
   std::string_view chunks(reinterpret_cast<const char*>(data), size);
-  // Lines longer than the reader's limit come back in pieces; the reference
-  // does not model that.
+  // Lines longer than the reader's limit fail; the reference does not model
+  // that, nor a trailer past the head's byte bound.
   if (chunks.size() > static_cast<size_t>(kMaxLineLength)) return 0;
   fuzz::FakeConnection connection("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
                                   std::string(chunks));

@@ -1,14 +1,18 @@
 // Reads arbitrary bytes as a response off a connection that then ends. The
 // reader must fail only with its own error kinds, and a response it accepts
-// must be consistent with its head: a known code, a body framed as announced,
-// and the connection given up exactly when the body ran to the end or the
-// head asked for it. The first input byte says whether the body is read.
+// must be consistent with its head: a known code, a body framed as announced
+// (chunks alone, or one length), and the connection given up exactly when the
+// body ran to the end, the head asked for it, or it announced two framings. The first input byte says whether
+// the body is read.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "fake_connection.hpp"
+#include "http/integer_text.hpp"
 #include "http/response.hpp"
 #include "runtime/ascii.hpp"
 
@@ -16,6 +20,26 @@ namespace {
 
 void check(bool condition) {
   if (!condition) std::abort();
+}
+
+// The elements of all the lines of a list field, without blanks, empty ones
+// left out.
+std::vector<std::string> elements(const scrap::HttpHeaders& headers, std::string_view name) {
+  std::vector<std::string> out;
+  if (!headers.hasKey(name)) return out;
+  for (const std::string& value : headers[name]) {
+    size_t from = 0;
+    for (;;) {
+      size_t comma = value.find(',', from);
+      std::string element = value.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+      size_t first = element.find_first_not_of(" \t\r\n\v\f");
+      size_t last = element.find_last_not_of(" \t\r\n\v\f");
+      if (first != std::string::npos) out.push_back(element.substr(first, last - first + 1));
+      if (comma == std::string::npos) break;
+      from = comma + 1;
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -36,13 +60,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(body.size() <= bytes.size());
     bool hasBody = readBody && status != 204;
     if (!hasBody) check(body.empty());
-    std::string te = toString(response.headers.getOrDefault("transfer-encoding"));
-    std::string length = toString(response.headers.getOrDefault("content-length"));
+    // An accepted response announces chunks alone, or no coding at all.
+    std::vector<std::string> codings = elements(response.headers, "transfer-encoding");
+    bool chunked = !codings.empty();
+    if (hasBody && chunked) check(codings.size() == 1 && equalsIgnoreCaseAscii(codings[0], "chunked"));
+    // ... and its lengths, if any, are one number.
+    std::vector<std::string> lengths = elements(response.headers, "content-length");
     bool closes = equalsIgnoreCaseAscii(toString(response.headers.getOrDefault("connection")), "close");
     bool kept = reader.verdict() == ConnectionVerdict::keep;
-    if (hasBody && !equalsIgnoreCaseAscii(te, "chunked")) {
-      if (!length.empty()) {
-        check(static_cast<int64_t>(body.size()) == std::max<int64_t>(connection.progress.contentTotal, 0));
+    // Chunks beside a length leave the connection unfit for another exchange.
+    if (hasBody && chunked && (closes || response.headers.hasKey("content-length"))) check(!kept);
+    if (hasBody && !chunked) {
+      if (!lengths.empty()) {
+        for (const std::string& n : lengths)
+          check(parseInteger(n) == connection.progress.contentTotal);
+        check(static_cast<int64_t>(body.size()) == connection.progress.contentTotal);
         check(kept == !closes);
       } else {
         check(!kept);  // read to the end

@@ -146,6 +146,10 @@ Response request(HttpClient& client, std::string_view url, HttpMethod method, st
     response = requestAux(client, next.target, next.method, next.body, requestHeaders);
     lastURL = std::move(next.target);
   }
+  // A redirect past the budget is no page: its body is the server's note
+  // about the move, and a loop would otherwise end as a success.
+  if (isRedirect(code(response)) && !toString(response.headers.getOrDefault("Location")).empty())
+    httpError("too many redirects");
   return response;
 }
 

@@ -66,14 +66,13 @@ Bytes getContent(HttpClient& client, std::string_view url, CallSite site = {});
 Response get(HttpClient& client, std::string_view url, CallSite site = {});
 
 // One request and the redirects after it: 301, 302, 303, 307 and 308 are
-// followed at most `maxRedirects` times (the last response is returned as it
-// is when the budget runs out). 301, 302 and 303 go on with GET (HEAD stays
-// HEAD), no body, and drop Content-Length, Content-Type and Transfer-Encoding
-// from `requestHeaders`; 307 and 308 repeat method and body. A move to
-// another host (not a sub-domain) drops Host and Authorization from
-// `requestHeaders`. Those deletions are seen by the caller, who shares the
-// table; the client's own table is never changed. A URL holding CR or LF
-// fails with AssertionDefect before anything is sent.
+// followed at most `maxRedirects` times; when the response after them is such
+// a redirect still (with a Location), ProtocolError "too many redirects". 301, 302 and 303 go on with GET
+// (HEAD stays HEAD), no body, and drop Content-Length, Content-Type and Transfer-Encoding from
+// `requestHeaders`; 307 and 308 repeat method and body. A move to another host (not a sub-domain) drops Host
+// and Authorization from `requestHeaders`. Those deletions are seen by the caller, who shares the table; the
+// client's own table is never changed. A URL holding CR or LF fails with AssertionDefect before anything is
+// sent.
 Response request(HttpClient& client, std::string_view url, HttpMethod method = HttpMethod::httpGet,
                  std::string_view body = {}, std::optional<HttpHeaders> requestHeaders = std::nullopt,
                  CallSite site = {});

@@ -44,6 +44,17 @@ int64_t parseInteger(std::string_view text, CallSite site) {
   return -value;
 }
 
+bool isIntegerText(std::string_view text) {
+  size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  if (i == text.size() || !isDigit(text[i])) return false;
+  for (; i < text.size(); ++i) {
+    if (isDigit(text[i])) continue;
+    if (text[i] != '_' || i + 1 == text.size() || !isDigit(text[i + 1])) return false;
+  }
+  return true;
+}
+
 uint16_t parsePort(std::string_view text, CallSite site) {
   SCRAP_FRAME("parsePort", site);
   int64_t port = parseInteger(text);

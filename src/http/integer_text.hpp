@@ -15,6 +15,9 @@ namespace scrap {
 // range fails with ValueError "Parsed integer outside of valid range".
 int64_t parseInteger(std::string_view text, CallSite site = {});
 
+// Whether `parseInteger` takes the text as integer text (its range aside).
+bool isIntegerText(std::string_view text);
+
 // A port text read as integer text; it must lie in 0..65535, else ValueError
 // "invalid port: " + text.
 uint16_t parsePort(std::string_view text, CallSite site = {});

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "http/framing.hpp"
 #include "http/integer_text.hpp"
 #include "runtime/ascii.hpp"
 #include "runtime/frames.hpp"
@@ -49,7 +50,6 @@ void parseHeaderLine(Response& response, std::string_view line) {
   size_t colon = line.find(':');
   if (colon == 0 || colon == std::string_view::npos) httpError("invalid headers");
   response.headers.add(line.substr(0, colon), trimBlanks(line.substr(colon + 1)));
-  if (response.headers.len() > kMaxHeaders) httpError("too many headers");
 }
 
 }  // namespace
@@ -79,17 +79,27 @@ WaitLimit ResponseReader::timeoutFor(ReadStep step) const {
   return waitUntil(deadline_, step == ReadStep::chunkSizeLine ? -1 : timeout_);
 }
 
-std::string ResponseReader::readLine(ReadStep step) {
-  return recvLine(connection_, timeoutFor(step), kGracefulDisconnect, kMaxLineLength);
+std::string ResponseReader::readLine(ReadStep step, const char* what) {
+  std::string line = recvLine(connection_, timeoutFor(step), kGracefulDisconnect, kMaxLineLength);
+  // The line reader hands out a longer line cut after one byte more.
+  if (static_cast<int64_t>(line.size()) > kMaxLineLength) httpError(std::string(what) + " too long");
+  return line;
 }
 
-Response ResponseReader::read(bool readBody, CallSite site) {
-  SCRAP_FRAME("parseResponse", site);
+// Every line is counted before it is kept, so the table never holds more
+// than the bounds allow; repeated names count too, since each value is kept.
+void ResponseReader::countHeadLine(std::string_view line, bool headerLine) {
+  headBytes_ += static_cast<int64_t>(line.size());
+  if (headBytes_ > kMaxHeadBytes) httpError("response head too large");
+  if (headerLine && ++headerLines_ > kMaxHeaders) httpError("too many headers");
+}
+
+void ResponseReader::readHead() {
   bool headComplete = false;
   bool statusLine = true;
   std::string line;
   for (;;) {
-    line = readLine(ReadStep::headLine);
+    line = readLine(ReadStep::headLine, statusLine ? "status line" : "header line");
     if (line.empty()) {
       ended_ = true;  // the peer closed
       break;
@@ -98,6 +108,7 @@ Response ResponseReader::read(bool readBody, CallSite site) {
       headComplete = true;
       break;
     }
+    countHeadLine(line, !statusLine);
     if (statusLine) {
       parseStatusLine(response_, line);
       statusLine = false;
@@ -106,9 +117,28 @@ Response ResponseReader::read(bool readBody, CallSite site) {
     }
   }
   if (!headComplete) httpError("Connection was closed before full request has been made");
+}
+
+Response ResponseReader::read(bool readBody, CallSite site) {
+  SCRAP_FRAME("parseResponse", site);
+  // RFC 9110 section 15.2: interim responses (1xx) may come before the
+  // final one, which answers the request; they are read and dropped. Their
+  // heads count against the same bounds, so an endless row of them ends too.
   // A status that yields no code ends the request here, before any body byte
   // is taken for a body it may not have.
-  int status = code(response_);
+  int status = 0;
+  for (;;) {
+    readHead();
+    status = code(response_);
+    if (status < 100 || status > 199) break;
+    if (status == 101) {
+      closeAsked_ = true;  // what follows would be another protocol
+      httpError("unexpected protocol switch");
+    }
+    response_.version.clear();
+    response_.status.clear();
+    response_.headers = newHttpHeaders(false);
+  }
   if (readBody && status != 204) parseBody();
   return std::move(response_);
 }
@@ -117,13 +147,13 @@ void ResponseReader::parseBody(CallSite site) {
   SCRAP_FRAME("parseBody", site);
   resetProgress(progress_);
   const HttpHeaders& headers = response_.headers;
-  // Header values are compared ignoring ASCII case (RFC 9110 sections 7.6.1
-  // and 10.1.4: transfer codings and connection options are case-insensitive).
-  bool closeAfter = equalsIgnoreCaseAscii(firstValue(headers, "Connection"), "close");
-  if (equalsIgnoreCaseAscii(firstValue(headers, "Transfer-Encoding"), "chunked")) {
+  // Connection options are compared ignoring ASCII case (RFC 9110 section 7.6.1).
+  BodyFraming framing = bodyFraming(headers);
+  bool closeAfter = framing.closeAfter || equalsIgnoreCaseAscii(firstValue(headers, "Connection"), "close");
+  if (framing.kind == BodyFraming::Kind::chunks) {
     parseChunks();
-  } else if (std::string length = firstValue(headers, "Content-Length"); !length.empty()) {
-    progress_.contentTotal = parseInteger(length);
+  } else if (framing.kind == BodyFraming::Kind::length) {
+    progress_.contentTotal = framing.length;
     if (progress_.contentTotal > 0) {
       int64_t received = recvFull(progress_.contentTotal, true);
       if (received == 0) httpError("Got disconnected while trying to read body.");
@@ -144,24 +174,34 @@ void ResponseReader::parseBody(CallSite site) {
   closeAsked_ = closeAfter;
 }
 
-// The rest of the connection.
+// The rest of the connection. Its end must be the peer's orderly close: a
+// reset, or a TLS session ended without its close notification, may have cut
+// the body (RFC 9112 section 9.8), so such an end fails rather than yield a
+// page that may be partial.
 void ResponseReader::readToEnd() {
-  recvFull(kToTheEnd, true);
-  ended_ = true;
+  ended_ = true;  // whatever comes, the connection is done with
+  recvFull(kToTheEnd, true, kToTheOrderlyEnd);
 }
 
 // RFC 9112 section 7.1.2: the last chunk is followed by a trailer section,
 // field lines ended by an empty line. Nothing in it is used, but it is read
 // to its end, so that a kept-alive connection is left at the next response
-// rather than inside this one's trailer.
+// rather than inside this one's trailer. Its fields are not kept, but an
+// endless trailer would never let the response end: it has the bounds of a
+// head.
 void ResponseReader::skipTrailer() {
+  int64_t bytes = 0;
+  size_t lines = 0;
   for (;;) {
-    std::string line = readLine(ReadStep::headLine);
+    std::string line = readLine(ReadStep::headLine, "trailer line");
     if (line == "\r\n") return;
     if (line.empty()) {
       ended_ = true;  // the connection ended
       return;
     }
+    bytes += static_cast<int64_t>(line.size());
+    if (bytes > kMaxHeadBytes) httpError("trailer section too large");
+    if (++lines > kMaxHeaders) httpError("too many trailer fields");
   }
 }
 
@@ -194,9 +234,9 @@ int64_t parseChunkSize(std::string_view line) {
 void ResponseReader::parseChunks(CallSite site) {
   SCRAP_FRAME("parseChunks", site);
   for (;;) {
-    // The connection ending here fails the response without a verdict to close it: the failure ends
-    // the download, and the flow closes the client.
-    std::string line = readLine(ReadStep::chunkSizeLine);
+    // The connection ending here fails the response without a verdict to
+    // close it: the failure ends the download, and the flow closes the client.
+    std::string line = readLine(ReadStep::chunkSizeLine, "chunk size line");
     if (line.empty()) httpError("Server terminated connection prematurely");
     int64_t size = parseChunkSize(line);
     if (size <= 0) {
@@ -208,7 +248,7 @@ void ResponseReader::parseChunks(CallSite site) {
   }
 }
 
-int64_t ResponseReader::recvFull(int64_t size, bool keep, CallSite site) {
+int64_t ResponseReader::recvFull(int64_t size, bool keep, SocketFlags flags, CallSite site) {
   SCRAP_FRAME("recvFull", site);
   BodyStream& stream = response_.bodyStream;
   // Only the two bytes after a chunk's data are dropped.
@@ -224,7 +264,7 @@ int64_t ResponseReader::recvFull(int64_t size, bool keep, CallSite site) {
       into = stream.appendRoom(static_cast<size_t>(std::min(rest, kReadBlock)), static_cast<size_t>(rest),
                                announced ? rest : 0);
     int64_t got = recvSome(connection_, into.data(), static_cast<int64_t>(into.size()),
-                           timeoutFor(ReadStep::bodyData), kGracefulDisconnect);
+                           timeoutFor(ReadStep::bodyData), flags);
     if (keep) stream.commit(static_cast<size_t>(got));
     if (got == 0) {
       ended_ = true;

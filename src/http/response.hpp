@@ -9,8 +9,9 @@
 // The reader only reads: it never opens or closes the connection it is handed.
 // Its verdict says whether the connection can carry the next exchange: not
 // when the peer ended it before the head was complete, when a body read found
-// it ended, when the body ran to its end, or when the response says
-// "Connection: close". Otherwise the connection is left just after the body.
+// it ended, when the body ran to its end, when the response says
+// "Connection: close", or when it announced both chunks and a length.
+// Otherwise the connection is left just after the body.
 //
 // Every malformed or cut-off response is raised as ProtocolError through
 // `httpError`; a bad number as ValueError.
@@ -29,9 +30,11 @@
 
 namespace scrap {
 
-// Limits that keep a hostile peer from making the head unbounded.
-inline constexpr int64_t kMaxLineLength = 1000000;  // per status, header and chunk-size line
-inline constexpr size_t kMaxHeaders = 10000;        // distinct header names
+// Limits that keep a hostile peer from making the head unbounded: a head
+// costs at most kMaxHeadBytes of header text, however its lines are made.
+inline constexpr int64_t kMaxLineLength = 1000000;  // per status, header, chunk-size and trailer line
+inline constexpr int64_t kMaxHeadBytes = 8 << 20;   // status and header lines of a head, line ends aside
+inline constexpr size_t kMaxHeaders = 10000;        // header lines of a head, repeated names included
 // A body read is given at least this much room when that much is still to
 // come, and all the free room of the body's buffer when there is more.
 inline constexpr int64_t kReadBlock = 64 * 1024;
@@ -57,8 +60,10 @@ class ResponseReader {
 
   // Reads the head, and the body too when `readBody` is set and the status is
   // not 204; a response without a body leaves its bytes on the connection.
-  // The status code is checked (`code`) before any body byte is read. One
-  // response per reader.
+  // The status code is checked (`code`) before any body byte is read. Interim
+  // responses (1xx) before it are read and dropped, headers and all; a 101
+  // fails with ProtocolError "unexpected protocol switch", since nothing asked
+  // for one. One response per reader.
   Response read(bool readBody, CallSite site = {});
 
   // What the connection is good for now; valid after `read` returned and
@@ -78,15 +83,24 @@ class ResponseReader {
   // the deadline, with the message of the one that is nearer.
   WaitLimit timeoutFor(ReadStep step) const;
 
-  std::string readLine(ReadStep step);
-  // By the framing the headers announce: chunks when the first
-  // "Transfer-Encoding" is "chunked" (in any letter case); else exactly
-  // Content-Length bytes when one is given; else everything up to the end of
-  // the connection. Then the stream is rewound.
+  // One line of the kind `what` names ("header line", ...). A line longer
+  // than kMaxLineLength fails with ProtocolError "<what> too long": read in
+  // pieces, its rest would pass for a line of its own.
+  std::string readLine(ReadStep step, const char* what);
+  // One head, status line and header lines, into the response.
+  void readHead();
+  // Counts a line of the head against its bounds: ProtocolError "response
+  // head too large" past kMaxHeadBytes, "too many headers" past kMaxHeaders
+  // header lines.
+  void countHeadLine(std::string_view line, bool headerLine);
+  // By the framing the headers announce (`bodyFraming`, framing.hpp): chunks,
+  // exactly Content-Length bytes, or everything up to the end of the
+  // connection. Then the stream is rewound.
   void parseBody(CallSite site = {});
   // Chunks up to the last one (size 0), then the trailer section up to its
   // empty line (or the end of the connection); chunk extensions and trailer
-  // fields are ignored.
+  // fields are ignored. A trailer has the bounds of a head: ProtocolError
+  // "trailer section too large", "too many trailer fields".
   void parseChunks(CallSite site = {});
   void readToEnd();
   void skipTrailer();
@@ -95,8 +109,8 @@ class ResponseReader {
   // when the connection ended. Each read goes straight into the body's
   // buffer and asks for as much as its free room holds, never for more than
   // the framing still allows, so a kept connection is left at the next
-  // response.
-  int64_t recvFull(int64_t size, bool keep, CallSite site = {});
+  // response. `flags` are those of each receive.
+  int64_t recvFull(int64_t size, bool keep, SocketFlags flags = kGracefulDisconnect, CallSite site = {});
   static constexpr int64_t kToTheEnd = INT64_MAX;
 
   SocketObj& connection_;
@@ -104,6 +118,8 @@ class ResponseReader {
   const Deadline deadline_;
   Progress& progress_;
   Response response_;
+  int64_t headBytes_ = 0;  // of the lines of the head read so far
+  size_t headerLines_ = 0;
   bool ended_ = false;       // a read found the end of the connection
   bool closeAsked_ = false;  // the response says "Connection: close"
 };

@@ -18,9 +18,16 @@ namespace scrap {
 struct SocketFlags {
   // ECONNRESET, EPIPE and ENETRESET mean the peer went away, not an error.
   bool gracefulDisconnect = false;
+  // A receive that finds the end of the stream requires it to be the peer's
+  // orderly close (see ByteStream::raiseUnlessOrderlyEnd): for data whose
+  // only end is the end of the connection.
+  bool orderlyEnd = false;
 };
 inline constexpr SocketFlags kNoSocketFlags{};
 inline constexpr SocketFlags kGracefulDisconnect{true};
+// For a body read to the end of the connection: a reset is a failure, and so
+// is an end that may have cut it.
+inline constexpr SocketFlags kToTheOrderlyEnd{.gracefulDisconnect = false, .orderlyEnd = true};
 
 // True when the flags hold graceful-disconnect and the code is ECONNRESET,
 // EPIPE or ENETRESET.
@@ -49,6 +56,12 @@ class ByteStream {
   // call's errno; -1 lets the stream find it.
   virtual void raiseFailure(int64_t result, bool waitForMore, int32_t lastError, SocketFlags flags,
                             CallSite site = {}) = 0;
+
+  // After a read found the end of the stream (0): raises when that end was
+  // not the peer's orderly close, so what came before may have been cut. The
+  // end of a plain stream is the peer's FIN, always orderly; a TLS stream's
+  // end is orderly only with the peer's close notification.
+  virtual void raiseUnlessOrderlyEnd(CallSite site = {}) { (void)site; }
 
   // Releases the stream: a TLS stream sends its close notification first.
   // Closed afterwards even when that raised; closing again does nothing.

@@ -153,6 +153,17 @@ int64_t waitFor(SocketObj& socket, Clock::duration& waited, const WaitLimit& tim
   return size;
 }
 
+// A failure deferred by an earlier receive (see recvCounted), reported now
+// with its errno, in place of a read.
+int64_t takeDeferredFailure(SocketObj& socket) {
+  int64_t failure = socket.deferredFailure;
+  errno = socket.deferredErrno;
+  socket.deferredFailure = 0;
+  socket.fillLen = 0;
+  socket.readPos = 0;
+  return failure;
+}
+
 // One step of a receive of at most `size` bytes: the buffered bytes when
 // there are any; else, for a buffer's worth or more, one read of the stream
 // straight into `dst`, which takes no more than was asked for and copies
@@ -161,6 +172,7 @@ int64_t waitFor(SocketObj& socket, Clock::duration& waited, const WaitLimit& tim
 int64_t receiveSome(SocketObj& socket, char* dst, int64_t size) {
   if (size == 0) return 0;
   if (socket.readPos >= socket.fillLen) {
+    if (socket.deferredFailure < 0) return takeDeferredFailure(socket);
     if (size >= kSocketBufferSize) return uniRecv(socket, dst, size);
     int64_t result = readIntoBuf(socket);
     if (result <= 0) return result;
@@ -171,21 +183,34 @@ int64_t receiveSome(SocketObj& socket, char* dst, int64_t size) {
   return chunk;
 }
 
+// A failure that comes after some bytes were received is deferred to the next
+// receive, which reports it: the system reports a reset only once, and a
+// later read would find what looks like an orderly end.
+void deferFailure(SocketObj& socket, int64_t result) {
+  socket.deferredFailure = result;
+  socket.deferredErrno = errno;
+}
+
 // Exactly n bytes, fewer only when a read finds the end of the stream or
 // fails. Returns the count, or the read's result (0 or negative) when nothing
-// was received.
+// was received; a failure after some bytes is deferred.
 int64_t recvCounted(SocketObj& socket, char* dst, int64_t n) {
   int64_t copied = 0;
   while (copied < n) {
     int64_t result = receiveSome(socket, dst + copied, n - copied);
-    if (result <= 0) return copied > 0 ? copied : result;
+    if (result <= 0) {
+      if (copied == 0) return result;
+      if (result < 0) deferFailure(socket, result);
+      return copied;
+    }
     copied += result;
   }
   return copied;
 }
 
 // The counted receive under a deadline. Bytes received before a failure are
-// returned rather than dropped; the failure shows on the next call.
+// returned rather than dropped; the failure shows on the next call (it is
+// deferred, as in the counted receive).
 int64_t recvTimed(SocketObj& socket, char* dst, int64_t n, const WaitLimit& timeout) {
   Clock::duration waited{};
   int64_t received = 0;
@@ -193,16 +218,25 @@ int64_t recvTimed(SocketObj& socket, char* dst, int64_t n, const WaitLimit& time
     int64_t avail = waitFor(socket, waited, timeout, n - received, "recv");
     int64_t result = receiveSome(socket, dst + received, avail);
     if (result == 0) break;
-    if (result < 0) return received > 0 ? received : result;
+    if (result < 0) {
+      if (received == 0) return result;
+      deferFailure(socket, result);
+      break;
+    }
     received += result;
   }
   return received;
 }
 
 // A failed receive raises its error, unless the peer went away: that reads as
-// the end of the stream.
-int64_t receiveResult(SocketObj& socket, int64_t result, SocketFlags flags) {
-  if (result >= 0) return result;
+// the end of the stream. With the orderly-end flag, an end found raises when
+// it may have cut the data.
+int64_t receiveResult(SocketObj& socket, int64_t result, int64_t size, SocketFlags flags) {
+  if (result > 0 || size == 0) return result;
+  if (result == 0) {
+    if (flags.orderlyEnd) socket.stream->raiseUnlessOrderlyEnd();
+    return 0;
+  }
   socketError(socket, result, false, -1, flags);
   return 0;
 }
@@ -212,7 +246,7 @@ int64_t recvIntoUnframed(SocketObj& socket, char* dst, int64_t size, const WaitL
   SCRAP_ASSERT(size >= 0, "a receive needs a size of 0 or more");
   int64_t result =
       timeout.unlimited() ? recvCounted(socket, dst, size) : recvTimed(socket, dst, size, timeout);
-  return receiveResult(socket, result, flags);
+  return receiveResult(socket, result, size, flags);
 }
 
 }  // namespace
@@ -318,7 +352,7 @@ int64_t recvSome(SocketObj& socket, char* dst, int64_t size, WaitLimit timeout, 
     Clock::duration waited{};
     avail = waitFor(socket, waited, timeout, size, "recv");
   }
-  return receiveResult(socket, receiveSome(socket, dst, avail), flags);
+  return receiveResult(socket, receiveSome(socket, dst, avail), size, flags);
 }
 
 std::string recv(SocketObj& socket, int64_t size, WaitLimit timeout, SocketFlags flags, CallSite site) {
@@ -401,6 +435,7 @@ int64_t uniRecv(SocketObj& socket, char* dst, int64_t size) {
 }
 
 int64_t readIntoBuf(SocketObj& socket) {
+  if (socket.deferredFailure < 0) return takeDeferredFailure(socket);
   int64_t result = uniRecv(socket, socket.buffer, kSocketBufferSize);
   if (result > 0) {
     socket.fillLen = result;

@@ -60,6 +60,11 @@ struct SocketObj {
   char buffer[kSocketBufferSize];
   int64_t readPos = 0;
   int64_t fillLen = 0;
+  // A refill that failed after a receive had already copied bytes: the
+  // receive returns those, and the next refill reports this failure (with
+  // its errno) instead of reading again, since a reset is reported only once.
+  int64_t deferredFailure = 0;
+  int32_t deferredErrno = 0;
   AddressFamily family = AddressFamily::unspecified;
   SockType socketType = SockType::stream;
   Protocol protocol = Protocol::tcp;
@@ -96,7 +101,10 @@ void send(SocketObj& socket, std::string_view data, SocketFlags flags = kGracefu
 // when the peer has closed (or, under graceful-disconnect, went away). With a
 // timeout other than -1, TimeoutError "Call to 'recv' timed out." (or the
 // limit's own message) when the bytes do not arrive within that many
-// milliseconds.
+// milliseconds. A failure after some bytes arrived is raised by the next
+// receive. With the orderly-end flag, "" comes only for the peer's orderly
+// close: an end that may have cut the data raises
+// (ByteStream::raiseUnlessOrderlyEnd).
 std::string recv(SocketObj& socket, int64_t size, WaitLimit timeout = {},
                  SocketFlags flags = kGracefulDisconnect, CallSite site = {});
 

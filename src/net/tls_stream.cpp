@@ -91,10 +91,31 @@ SSL* TlsStream::liveHandle() const {
 // not be taken for this call's (a stale EAGAIN would be retried, a stale
 // ECONNRESET taken for a disconnection).
 int64_t TlsStream::readSome(char* dst, int64_t size) {
+  if (ended_) return 0;
   SSL* handle = liveHandle();
   openssl.ERR_clear_error();
   errno = 0;
-  return openssl.SSL_read(handle, dst, static_cast<int>(std::min<int64_t>(size, INT_MAX)));
+  int result = openssl.SSL_read(handle, dst, static_cast<int>(std::min<int64_t>(size, INT_MAX)));
+  if (result == 0) {
+    // The library answers 0 for the peer's close notification, and also for
+    // a connection that closed without one (reporting the latter as a
+    // protocol failure, SSL_R_UNEXPECTED_EOF_WHILE_READING, since
+    // SSL_OP_IGNORE_UNEXPECTED_EOF is not set). Both end the stream; only the
+    // first is orderly, and the session is broken after the second.
+    ended_ = true;
+    orderlyEnd_ = openssl.SSL_get_error(handle, result) == kSslErrorZeroReturn;
+    if (!orderlyEnd_) {
+      endError_ = openssl.ERR_peek_last_error();
+      skipShutdown_ = true;
+    }
+  }
+  return result;
+}
+
+void TlsStream::raiseUnlessOrderlyEnd(CallSite site) {
+  if (!ended_ || orderlyEnd_) return;
+  if (endError_ != 0) raise(SslError(openssl.ERR_error_string(endError_, nullptr)), site);
+  raiseOSError(0, "IO error has occurred because an EOF was observed that violates the protocol", site);
 }
 
 int64_t TlsStream::write(const char* src, int64_t size) {

@@ -42,6 +42,11 @@ class TlsStream final : public ByteStream {
   // for a broken connection the errno (`lastError`, or errno when -1).
   void raiseFailure(int64_t result, bool waitForMore, int32_t lastError, SocketFlags flags,
                     CallSite site = {}) override;
+  // The end without the peer's close notification (the connection just
+  // closed) is not orderly: the library's error, SslError "... unexpected eof
+  // while reading", or with libraries that report none, OSError "IO error has
+  // occurred because an EOF was observed that violates the protocol".
+  void raiseUnlessOrderlyEnd(CallSite site = {}) override;
   // Sends one close notification, unless the session is broken or its
   // handshake incomplete, with SIGPIPE held back meanwhile; then frees the
   // session and closes the descriptor. An error of the notification is raised
@@ -74,6 +79,11 @@ class TlsStream final : public ByteStream {
   Handle handle_;
   FileDescriptor descriptor_;
   bool skipShutdown_ = false;
+  // A read found the end: later reads find it again without asking the
+  // library, which answers them with a failure once the session is over.
+  bool ended_ = false;
+  bool orderlyEnd_ = false;     // ... with the peer's close notification
+  unsigned long endError_ = 0;  // the library's error for an end without one, 0 for none
 };
 
 // The client's handshake on the stream's session (error queue cleared first):

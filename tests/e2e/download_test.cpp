@@ -47,7 +47,8 @@ std::vector<ReplyCase> replyCases() {
       {"to the end, 1.1", ok + "\r\n" + page("/11"), "", page("/11")},
       // No length and no chunks: the body runs to the end, whatever Connection says.
       {"to the end, keep-alive", ok + "Connection: keep-alive\r\n\r\n" + page("/ka"), "", page("/ka")},
-      {"to a reset", ok + "\r\n" + page("/rst"), "", page("/rst"), true},
+      // A reset cuts a body that runs to the end: the end never came.
+      {"to a reset", ok + "\r\n" + page("/rst"), std::string(strerror(ECONNRESET)) + " [OSError]", "", true},
       {"no content", "HTTP/1.1 204 No Content\r\n\r\n", ""},
       {"not found", reply("404 Not Found", "", "<h1>404</h1>"), "404 Not Found [HttpRequestError]"},
       {"forbidden, closing", reply("403 Forbidden", "Connection: close\r\n"),
@@ -196,7 +197,7 @@ std::string hopPage(int i) {
   return "<body><div><a href=\"/hop" + std::to_string(i) + "\">hop</a></div></body>";
 }
 
-TEST(Redirects, TheFifthIsTheLastFollowedAndTheSixthResponseIsTheResult) {
+TEST(Redirects, TheFifthIsTheLastFollowedAndASixthRedirectFails) {
   std::vector<Step> script;
   for (int i = 1; i <= 6; ++i) {
     script.push_back(readHead());
@@ -206,7 +207,8 @@ TEST(Redirects, TheFifthIsTheLastFollowedAndTheSixthResponseIsTheResult) {
   script.push_back(closeConnection());
   ScriptedServer server(std::move(script));
   std::string url = origin(server) + "/hop0";
-  expectRun(runScrap(url + "\n"), url, "", hopPage(6));  // the sixth response's own body
+  // The sixth response is a redirect still: past the budget, not a page.
+  expectRun(runScrap(url + "\n"), url, "too many redirects [ProtocolError]");
   ASSERT_TRUE(server.finish());
   EXPECT_EQ(server.failures(), "");
   ASSERT_EQ(server.connections(), 1u);

@@ -108,36 +108,10 @@ std::string sameName(size_t count, const char* name) {
   return out;
 }
 
-TEST(HostileHead, LimitsGarbageSilenceAndResets) {
+TEST(HostileHead, GarbageSilenceAndResets) {
   const std::string closedEarly = "Connection was closed before full request has been made [ProtocolError]";
-  // A header line one byte longer than the line limit: the line reader hands
-  // out its first 1,000,001 bytes, and the rest is the next line.
-  const std::string cutFill = "X-Fill: " + std::string(kLineLimit + 1 - 8, 'a');
   const std::string garbage("\x00\xff\xfe\x16\x03\x01 not http \x7f\x01", 17);
   std::vector<HostileCase> cases = {
-      {"a header line of 3 MB: its second piece has no colon",
-       replyThenClose(kOk + "X-Big: " + std::string(3000000, 'a') + "\r\n" + withLength(kPage)),
-       "invalid headers [ProtocolError]"},
-      {"the rest of a cut line is a header line of its own",
-       replyThenClose(kOk + cutFill + "X-Rest: yes\r\n" + withLength(kPage)), "", kPage},
-      {"the rest of a cut line starting with a colon",
-       replyThenClose(kOk + cutFill + ": no name\r\n" + withLength(kPage)),
-       "invalid headers [ProtocolError]"},
-      // The cut falls just before the CR LF, which then reads as the empty
-      // line that ends the head: the lines after it are the body.
-      {"a line cut just before its line end ends the head",
-       replyThenClose(kOk + cutFill + "\r\n" + withLength(kPage) + kMore), "", withLength(kPage) + kMore},
-      {"a line of exactly the limit is whole",
-       replyThenClose(kOk + "X-Fill: " + std::string(kLineLimit - 8, 'a') + "\r\n" + withLength(kPage)), "",
-       kPage},
-      {"a status line of 2 MB", replyThenClose("HTTP/1.1 200 " + std::string(2000000, 'x') + "\r\n\r\n"),
-       "invalid headers [ProtocolError]"},
-      {"10,000 distinct header names", replyThenClose(kOk + headers(9999, "X-Name-") + withLength(kPage)), "",
-       kPage},
-      {"10,001 distinct header names", replyThenClose(kOk + headers(10000, "X-Name-") + withLength(kPage)),
-       "too many headers [ProtocolError]"},
-      {"20,000 lines of one name", replyThenClose(kOk + sameName(20000, "Set-Cookie") + withLength(kPage)),
-       "", kPage},
       {"a status line, then the close", replyThenClose(kOk), closedEarly},
       {"a status line, then a reset", replyThenReset(kOk), closedEarly},
       {"a reset inside the status line", replyThenReset("HTTP/1.1 2"), closedEarly},
@@ -154,8 +128,101 @@ TEST(HostileHead, LimitsGarbageSilenceAndResets) {
        "Got disconnected while trying to read body. [ProtocolError]"},
       {"a reset after a chunked head", replyThenReset(kChunked),
        "Server terminated connection prematurely [ProtocolError]"},
-      {"a reset after a head without a length", replyThenReset(kOk + "\r\n"), "", ""},
       {"a reset after the whole reply", replyThenReset(kOk + withLength(kPage)), "", kPage},
+  };
+  runCases(cases);
+}
+
+// A line longer than the limit is an error wherever it stands: cut into
+// pieces, its rest would be read as a line of its own, a header the server
+// never sent as one.
+TEST(HostileHead, LinesBeyondTheLimitFail) {
+  const std::string headerTooLong = "header line too long [ProtocolError]";
+  const std::string chunkTooLong = "chunk size line too long [ProtocolError]";
+  // A header line one byte longer than the limit.
+  const std::string overLimit = "X-Fill: " + std::string(kLineLimit + 1 - 8, 'a');
+  // A chunk-size line of exactly the limit: the page's size behind zeros.
+  std::string sizeAtLimit = hex(kPage.size());
+  sizeAtLimit.insert(0, kLineLimit - sizeAtLimit.size(), '0');
+  std::vector<HostileCase> cases = {
+      {"a header line of 3 MB",
+       replyThenClose(kOk + "X-Big: " + std::string(3000000, 'a') + "\r\n" + withLength(kPage)),
+       headerTooLong},
+      {"a line past the limit whose rest looks like a header",
+       replyThenClose(kOk + overLimit + "X-Rest: yes\r\n" + withLength(kPage)), headerTooLong},
+      {"a line past the limit whose rest starts with a colon",
+       replyThenClose(kOk + overLimit + ": no name\r\n" + withLength(kPage)), headerTooLong},
+      {"a line one byte past the limit, then its line end",
+       replyThenClose(kOk + overLimit + "\r\n" + withLength(kPage) + kMore), headerTooLong},
+      {"a line past the limit ended by a bare line feed",
+       replyThenClose(kOk + overLimit + "\n" + withLength(kPage)), headerTooLong},
+      {"a line of exactly the limit is whole",
+       replyThenClose(kOk + "X-Fill: " + std::string(kLineLimit - 8, 'a') + "\r\n" + withLength(kPage)), "",
+       kPage},
+      {"a header line that never ends, on a kept-alive connection",
+       afterRequest({sendBytes(kOk), sendEndless('h', 8 << 20), readToEnd()}), headerTooLong},
+      {"a status line of 2 MB", replyThenClose("HTTP/1.1 200 " + std::string(2000000, 'x') + "\r\n\r\n"),
+       "status line too long [ProtocolError]"},
+      {"a status line of exactly the limit",
+       replyThenClose("HTTP/1.1 200 " + std::string(kLineLimit - 13, 'x') + "\r\n" + withLength(kPage)), "",
+       kPage},
+      {"an endless chunk size of zeros",
+       afterRequest({sendBytes(kChunked), sendEndless('0', 8 << 20), closeConnection()}), chunkTooLong},
+      {"an endless chunk size of ones",
+       afterRequest({sendBytes(kChunked), sendEndless('1', 8 << 20), closeConnection()}), chunkTooLong},
+      {"an endless chunk size of junk",
+       afterRequest({sendBytes(kChunked), sendEndless('x', 8 << 20), closeConnection()}), chunkTooLong},
+      {"a chunk size of exactly the limit",
+       replyThenClose(kChunked + sizeAtLimit + "\r\n" + kPage + "\r\n0\r\n\r\n"), "", kPage},
+      {"a trailer line of 2 MB",
+       replyThenClose(kChunked + chunk(kPage) + "0\r\nX-T: " + std::string(2000000, 't') + "\r\n\r\n"),
+       "trailer line too long [ProtocolError]"},
+  };
+  runCases(cases);
+}
+
+// The head as a whole is bounded, in bytes and in lines, so that no head
+// costs more than a few megabytes, however its lines are made.
+TEST(HostileHead, TheHeadIsBoundedInBytesAndInLines) {
+  const std::string tooLarge = "response head too large [ProtocolError]";
+  const std::string tooMany = "too many headers [ProtocolError]";
+  auto bigLines = [](size_t count) {
+    std::string out;
+    for (size_t i = 0; i < count; ++i)
+      out += "X-Big-" + std::to_string(i) + ": " + std::string(900000, 'b') + "\r\n";
+    return out;
+  };
+  std::vector<HostileCase> cases = {
+      // Nine lines of 900 KB stay below 8 MiB; ten do not.
+      {"nine lines of 900 KB", replyThenClose(kOk + bigLines(9) + withLength(kPage)), "", kPage},
+      {"ten lines of 900 KB", replyThenClose(kOk + bigLines(10) + withLength(kPage)), tooLarge},
+      {"450 lines of 900 KB, on a kept-alive connection",
+       afterRequest({sendBytes(kOk),
+                     sendGenerated([line = "X-Big: " + std::string(900000, 'b') + "\r\n"](size_t written) {
+                       return written < 450 * line.size() ? line : std::string();
+                     }),
+                     readToEnd()}),
+       tooLarge},
+      // The length line is one of the lines counted.
+      {"10,000 distinct header names", replyThenClose(kOk + headers(9999, "X-Name-") + withLength(kPage)), "",
+       kPage},
+      {"10,001 distinct header names", replyThenClose(kOk + headers(10000, "X-Name-") + withLength(kPage)),
+       tooMany},
+      {"10,000 lines of one name, the length included",
+       replyThenClose(kOk + sameName(9999, "Set-Cookie") + withLength(kPage)), "", kPage},
+      {"10,001 lines of one name, the length included",
+       replyThenClose(kOk + sameName(10000, "Set-Cookie") + withLength(kPage)), tooMany},
+      {"100,000 lines of one name", replyThenClose(kOk + sameName(100000, "Set-Cookie") + withLength(kPage)),
+       tooMany},
+      {"header lines that never end, on a kept-alive connection",
+       afterRequest({sendBytes(kOk), sendGenerated([](size_t written) {
+                       std::string lines;
+                       for (int i = 0; i < 8192; ++i)
+                         lines += "X: v\r\n";
+                       return written < (64u << 20) ? lines : std::string();
+                     }),
+                     readToEnd()}),
+       tooMany},
   };
   runCases(cases);
 }
@@ -171,21 +238,6 @@ TEST(HostileBody, LengthsAndChunksThatLie) {
        "Received length doesn't match expected length. Wanted 9223372036854775807 got: 4 [ProtocolError]"},
       {"a length beyond 64 bits", replyThenClose(kOk + "Content-Length: 9223372036854775808\r\n\r\nabcd"),
        "Parsed integer outside of valid range [ValueError]"},
-      {"a negative length reads nothing", replyThenClose(kOk + "Content-Length: -5\r\n\r\n" + kPage), "", ""},
-      {"a length in hexadecimal", replyThenClose(kOk + "Content-Length: 0x10\r\n\r\n" + kPage),
-       "invalid integer: 0x10 [ValueError]"},
-      {"two numbers in one length", replyThenClose(kOk + "Content-Length: 5 5\r\n\r\n" + kPage),
-       "invalid integer: 5 5 [ValueError]"},
-      {"a length with a sign and a separator",
-       replyThenClose(kOk + "Content-Length: +" + std::to_string(kBoth.size() / 10) + "_" +
-                      std::to_string(kBoth.size() % 10) + "\r\n\r\n" + kBoth + kMore),
-       "", kBoth},
-      {"an empty length reads to the end", replyThenClose(kOk + "Content-Length: \r\n\r\n" + kPage), "",
-       kPage},
-      {"of two lengths the first counts",
-       replyThenClose(kOk + "Content-Length: " + std::to_string(kBoth.size()) +
-                      "\r\nContent-Length: 100\r\n\r\n" + kBoth + kMore),
-       "", kBoth},
       {"a chunk size with junk", replyThenClose(kChunked + "5x\r\nhello\r\n0\r\n\r\n"),
        "Invalid chunk size: 5x [ProtocolError]"},
       {"a negative chunk size", replyThenClose(kChunked + "-5\r\nhello\r\n0\r\n\r\n"),
@@ -219,15 +271,158 @@ TEST(HostileBody, LengthsAndChunksThatLie) {
       {"the last chunk, then the close", replyThenClose(kChunked + chunk(kBoth) + "0\r\n"), "", kBoth},
       {"a trailer, then the close", replyThenClose(kChunked + chunk(kBoth) + "0\r\nX-Trailer: v\r\n\r\n"), "",
        kBoth},
-      // The size line is cut at the line limit like any other line.
-      {"an endless chunk size of zeros is a last chunk",
-       afterRequest({sendBytes(kChunked), sendEndless('0', 8 << 20), closeConnection()}), "", ""},
-      {"an endless chunk size of ones",
-       afterRequest({sendBytes(kChunked), sendEndless('1', 8 << 20), closeConnection()}),
-       "Invalid chunk size: " + std::string(kLineLimit + 1, '1') + " [ProtocolError]"},
-      {"an endless chunk size of junk",
-       afterRequest({sendBytes(kChunked), sendEndless('x', 8 << 20), closeConnection()}),
-       "Invalid chunk size: " + std::string(kLineLimit + 1, 'x') + " [ProtocolError]"},
+  };
+  runCases(cases);
+}
+
+// A length is one non-negative number: a negative one, or two different
+// ones (in a list or on several lines), leave the body's end unknown, and
+// taking either would read the rest of the reply as the next one.
+TEST(HostileBody, AContentLengthIsOneNonNegativeNumber) {
+  const std::string conflicting = "conflicting Content-Length values [ProtocolError]";
+  const std::string n = std::to_string(kBoth.size());
+  auto lengths = [](std::string lines) { return replyThenClose(kOk + lines + "\r\n" + kBoth + kMore); };
+  std::vector<HostileCase> cases = {
+      {"a negative length", replyThenClose(kOk + "Content-Length: -5\r\n\r\n" + kPage),
+       "negative Content-Length: -5 [ProtocolError]"},
+      {"a negative length in a list", lengths("Content-Length: " + n + ", -" + n + "\r\n"),
+       "negative Content-Length: -" + n + " [ProtocolError]"},
+      {"two lengths in one line", lengths("Content-Length: " + n + ", 100\r\n"), conflicting},
+      {"two lengths on two lines", lengths("Content-Length: " + n + "\r\nContent-Length: 100\r\n"),
+       conflicting},
+      {"the same length on two lines", lengths("Content-Length: " + n + "\r\ncontent-length: " + n + "\r\n"),
+       "", kBoth},
+      {"the same length twice in a list", lengths("Content-Length: " + n + ", " + n + "\r\n"), "", kBoth},
+      {"the same length in a list without blanks", lengths("Content-Length: " + n + "," + n + "\r\n"), "",
+       kBoth},
+      {"the same length written two ways",
+       lengths("Content-Length: +" + n + "\r\nContent-Length: " + n + "\r\n"), "", kBoth},
+      {"an empty element in a list", lengths("Content-Length: " + n + ",\r\n"),
+       "invalid integer: " + n + ", [ValueError]"},
+      // What stays as it was.
+      {"a length in hexadecimal", replyThenClose(kOk + "Content-Length: 0x10\r\n\r\n" + kPage),
+       "invalid integer: 0x10 [ValueError]"},
+      {"two numbers in one length", replyThenClose(kOk + "Content-Length: 5 5\r\n\r\n" + kPage),
+       "invalid integer: 5 5 [ValueError]"},
+      {"a length with a sign and a separator",
+       replyThenClose(kOk + "Content-Length: +" + std::to_string(kBoth.size() / 10) + "_" +
+                      std::to_string(kBoth.size() % 10) + "\r\n\r\n" + kBoth + kMore),
+       "", kBoth},
+      {"an empty length reads to the end", replyThenClose(kOk + "Content-Length: \r\n\r\n" + kPage), "",
+       kPage},
+  };
+  runCases(cases);
+}
+
+// Only chunked framing is read: a coding the program cannot undo must not
+// reach the page, nor leave it waiting for a close that a kept-alive server
+// never sends. So the server here keeps the connection open.
+TEST(HostileBody, OnlyTheChunkedTransferCodingIsRead) {
+  const std::string unsupported = "unsupported transfer coding [ProtocolError]";
+  auto keptAlive = [](std::string codingLines, std::string body) {
+    return afterRequest({sendBytes(kOk + codingLines + "\r\n" + body), readToEnd()});
+  };
+  const std::string chunks = chunk(kFirstHalf) + chunk(kSecondHalf) + "0\r\n\r\n";
+  std::vector<HostileCase> cases = {
+      {"gzip, chunked", keptAlive("Transfer-Encoding: gzip, chunked\r\n", chunks), unsupported},
+      {"chunked, gzip", keptAlive("Transfer-Encoding: chunked, gzip\r\n", chunks), unsupported},
+      {"gzip alone", keptAlive("Transfer-Encoding: gzip\r\n", kPage), unsupported},
+      {"deflate", keptAlive("Transfer-Encoding: deflate\r\n", kPage), unsupported},
+      {"an unknown coding", keptAlive("Transfer-Encoding: x-scramble\r\n", kPage), unsupported},
+      {"identity", keptAlive("Transfer-Encoding: identity\r\n", kPage), unsupported},
+      {"chunked twice", keptAlive("Transfer-Encoding: chunked, chunked\r\n", chunks), unsupported},
+      {"chunked with a parameter", keptAlive("Transfer-Encoding: chunked;q=1\r\n", chunks), unsupported},
+      {"gzip and chunked on two lines",
+       keptAlive("Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n", chunks), unsupported},
+      {"chunked and gzip on two lines",
+       keptAlive("Transfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n", chunks), unsupported},
+      {"gzip with a length", keptAlive("Transfer-Encoding: gzip\r\n", withLength(kPage)), unsupported},
+      {"chunked", keptAlive("Transfer-Encoding: chunked\r\n", chunks), "", kBoth},
+      {"chunked in capitals with blanks", keptAlive("Transfer-Encoding:  CHUNKED \t\r\n", chunks), "", kBoth},
+  };
+  runCases(cases);
+}
+
+// Chunks win over a length; the connection is closed after such a reply,
+// since the two framings disagree about where the next reply begins.
+TEST(HostileBody, ChunksWinOverALengthAndTheConnectionIsClosedAfter) {
+  ScriptedServer server({readHead(),
+                         sendBytes("HTTP/1.1 302 Found\r\nLocation: /next\r\nContent-Length: 3\r\n"
+                                   "Transfer-Encoding: chunked\r\n\r\n4\r\nmove\r\n0\r\n\r\n"),
+                         readToEnd(), acceptNext(), readHead(), sendBytes(reply("200 OK", "", kPage)),
+                         closeConnection()});
+  std::string url = origin(server) + "/page";
+  expectRun(runScrap(url + "\n"), url, "", kPage);
+  ASSERT_TRUE(server.finish());
+  EXPECT_EQ(server.failures(), "");
+  // The first connection saw one request and then its end.
+  EXPECT_EQ(server.requests(), (std::vector<std::vector<std::string>>{{getHead("/page", hostOf(server)), ""},
+                                                                      {getHead("/next", hostOf(server))}}));
+}
+
+// Interim replies (1xx) come before the reply itself: they are read and
+// dropped, headers and all. A protocol switch nobody asked for is an error.
+TEST(HostileHead, InterimRepliesComeBeforeTheReply) {
+  const std::string final = kOk + "Content-Length: " + std::to_string(kPage.size()) + "\r\n\r\n" + kPage;
+  auto keptAlive = [](std::string bytes) { return afterRequest({sendBytes(std::move(bytes)), readToEnd()}); };
+  std::vector<HostileCase> cases = {
+      {"100 Continue", keptAlive("HTTP/1.1 100 Continue\r\n\r\n" + final), "", kPage},
+      {"102 Processing", keptAlive("HTTP/1.1 102 Processing\r\n\r\n" + final), "", kPage},
+      {"103 Early Hints with links",
+       keptAlive("HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\nLink: </a.js>\r\n\r\n" +
+                 final),
+       "", kPage},
+      {"an unknown 1xx", keptAlive("HTTP/1.1 199 Whatever\r\n\r\n" + final), "", kPage},
+      {"several in a row",
+       keptAlive(
+           "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\n\r\nHTTP/1.1 103 Early Hints\r\n\r\n" +
+           final),
+       "", kPage},
+      // Had the interim's headers been kept, its length would conflict with the reply's.
+      {"an interim's headers are dropped",
+       keptAlive("HTTP/1.1 100 Continue\r\nContent-Length: 999\r\nTransfer-Encoding: gzip\r\n\r\n" + final),
+       "", kPage},
+      {"an interim over HTTP/1.0", keptAlive("HTTP/1.0 100 Continue\r\n\r\n" + final), "", kPage},
+      {"an interim, then the close", replyThenClose("HTTP/1.1 100 Continue\r\n\r\n"),
+       "Connection was closed before full request has been made [ProtocolError]"},
+      {"101 Switching Protocols",
+       keptAlive("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n" +
+                 final),
+       "unexpected protocol switch [ProtocolError]"},
+      // Interim replies count against the head's bound, so an endless row of
+      // them ends like an endless head.
+      {"interim replies that never end",
+       afterRequest({sendGenerated([](size_t written) {
+                       std::string many;
+                       for (int i = 0; i < 2048; ++i)
+                         many += "HTTP/1.1 100 Continue\r\n\r\n";
+                       return written < (64u << 20) ? many : std::string();
+                     }),
+                     readToEnd()}),
+       "response head too large [ProtocolError]"},
+  };
+  runCases(cases);
+}
+
+// A body read to the end of the connection is complete only when the server
+// closed it: a reset cuts it, and what arrived is no page.
+TEST(HostileBody, AResetCutsABodyReadToTheEnd) {
+  const std::string reset = std::string(strerror(ECONNRESET)) + " [OSError]";
+  std::vector<HostileCase> cases = {
+      {"a reset after a head without a length", replyThenReset(kOk + "\r\n"), reset},
+      {"a reset inside a body without a length", replyThenReset(kOk + "\r\n" + kPage), reset},
+      {"a reset inside an HTTP/1.0 body", replyThenReset("HTTP/1.0 200 OK\r\n\r\n" + kPage), reset},
+      {"a reset inside a body without a length, after a pause",
+       afterRequest(
+           {sendBytes(kOk + "\r\n" + kFirstHalf), pause(std::chrono::milliseconds(100)), resetConnection()}),
+       reset},
+      {"the close ends a body without a length", replyThenClose(kOk + "\r\n" + kPage), "", kPage},
+      // Framed bodies that a reset or close cuts fail as they did.
+      {"a reset inside a length", replyThenReset(kOk + "Content-Length: 100\r\n\r\n" + kPage),
+       "Received length doesn't match expected length. Wanted 100 got: " + std::to_string(kPage.size()) +
+           " [ProtocolError]"},
+      {"a reset inside a chunk", replyThenReset(kChunked + "100\r\n" + kPage),
+       "Server terminated connection prematurely [ProtocolError]"},
   };
   runCases(cases);
 }
@@ -280,8 +475,9 @@ TEST(HostileBody, ARedirectReadToTheEndIsFollowedOnANewConnection) {
 
 TEST(HostileRedirects, ALoopBetweenTwoServersEndsWithTheBudget) {
   // Each hop changes the port, so each opens a new connection; the sixth
-  // reply is the result, body and all. Each server names the other's port,
-  // which is known only once both listen: the replies are made when sent.
+  // reply is a redirect still, past the budget: the run fails. Each server
+  // names the other's port, which is known only once both listen: the
+  // replies are made when sent.
   std::atomic<uint16_t> portA = 0, portB = 0;
   auto loop = [](const std::atomic<uint16_t>& to, const char* name) {
     std::vector<Step> script;
@@ -303,7 +499,7 @@ TEST(HostileRedirects, ALoopBetweenTwoServersEndsWithTheBudget) {
   portA = a.port();
   portB = b.port();
   std::string url = origin(a) + "/start";
-  expectRun(runScrap(url + "\n"), url, "", "<p><div><a href=\"a2\">x</a></div></p>");
+  expectRun(runScrap(url + "\n"), url, "too many redirects [ProtocolError]");
   ASSERT_TRUE(a.finish());
   ASSERT_TRUE(b.finish());
   EXPECT_EQ(a.failures(), "");
@@ -311,6 +507,48 @@ TEST(HostileRedirects, ALoopBetweenTwoServersEndsWithTheBudget) {
   EXPECT_EQ(a.connections(), 3u);
   EXPECT_EQ(b.connections(), 3u);
   EXPECT_EQ(b.requests(2), std::vector<std::string>{getHead("/b", hostOf(b))});
+}
+
+// Five redirects are followed; a sixth reply that would be followed too ends
+// the run, whatever its body. Replies that are not followed stay pages.
+TEST(HostileRedirects, TheSixthReplyPastTheBudget) {
+  struct {
+    const char* name;
+    std::string sixth;
+    std::string error;  // "" when the sixth reply's body is the page
+  } cases[] = {
+      {"301", reply("301 Moved Permanently", "Location: /again\r\n", kPage),
+       "too many redirects [ProtocolError]"},
+      {"302", reply("302 Found", "Location: /again\r\n", kPage), "too many redirects [ProtocolError]"},
+      {"303", reply("303 See Other", "Location: /again\r\n", kPage), "too many redirects [ProtocolError]"},
+      {"307", reply("307 Temporary Redirect", "Location: /again\r\n", kPage),
+       "too many redirects [ProtocolError]"},
+      {"308, chunked",
+       "HTTP/1.1 308 Permanent Redirect\r\nLocation: /again\r\nTransfer-Encoding: chunked\r\n\r\n" +
+           chunk(kPage) + "0\r\n\r\n",
+       "too many redirects [ProtocolError]"},
+      {"300 is a page", reply("300 Multiple Choices", "Location: /again\r\n", kPage), ""},
+      {"304 is a page", reply("304 Not Modified", "Location: /again\r\n", kPage), ""},
+      {"a 302 without a Location is a page", reply("302 Found", "", kPage), ""},
+      {"a 200 is a page", reply("200 OK", "", kPage), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Step> script;
+    for (int i = 1; i <= 5; ++i) {
+      script.push_back(readHead());
+      script.push_back(sendBytes(reply("302 Found", "Location: /hop" + std::to_string(i) + "\r\n")));
+    }
+    script.push_back(readHead());
+    script.push_back(sendBytes(c.sixth));
+    script.push_back(closeConnection());
+    ScriptedServer server(std::move(script));
+    std::string url = origin(server) + "/hop0";
+    expectRun(runScrap(url + "\n"), url, c.error, c.error.empty() ? kPage : "");
+    ASSERT_TRUE(server.finish());
+    EXPECT_EQ(server.failures(), "");
+    EXPECT_EQ(server.requests(0).size(), 6u);  // never a seventh
+  }
 }
 
 TEST(HostileRedirects, TargetsThatCannotBeReached) {

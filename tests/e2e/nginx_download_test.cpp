@@ -1,7 +1,8 @@
 // The program against nginx as a real peer: a static page over both
-// families, a large page, a chunked page, a redirect chain within and beyond
-// the budget, and a 404. nginx logs, per request, its connection and status,
-// which shows what was asked, on how many connections, and what was sent.
+// families, a large page, a chunked page, a redirect chain within the budget
+// and one beyond it (which fails), and a 404. nginx logs, per request, its
+// connection and status, which shows what was asked, on how many
+// connections, and what was sent.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -125,11 +126,13 @@ TEST_F(NginxDownload, ARedirectChainIsFollowedOnOneConnection) {
                                             "/index.html 200"}));
 }
 
-TEST_F(NginxDownload, BeyondTheBudgetTheSixthResponseIsTheResult) {
+TEST_F(NginxDownload, BeyondTheBudgetASixthRedirectEndsTheRun) {
   Nginx nginx = start();
   std::string u = url(nginx, "/s1");
-  // nginx's own redirect page holds no div, so its report is that of any such page.
-  expectSuccess(runScrap(u + "\n"), u, "");
+  ProcessResult r = runScrap(u + "\n");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, prompt(u));
+  EXPECT_TRUE(r.err.ends_with("\nError: unhandled exception: too many redirects [ProtocolError]\n")) << r.err;
   nginx.stop();
   std::vector<LoggedRequest> log = requests();
   ASSERT_EQ(log.size(), 6u);  // /s7 is never asked for

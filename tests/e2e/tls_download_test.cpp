@@ -4,15 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/expected_report.hpp"
 #include "support/nginx.hpp"
 #include "support/process.hpp"
 #include "support/sandbox.hpp"
 #include "support/scripted_server.hpp"
 #include "support/test_ca.hpp"
+#include "support/tls_server.hpp"
 
 namespace scrap::test {
 namespace {
@@ -199,6 +204,65 @@ TEST_F(TlsDownload, ARedirectFromHttpToHttpsOnTheSameHostOpensATlsConnection) {
       << nginx.accessLog();
   EXPECT_TRUE(accessLogHolds(nginx, tlsPort + " \"GET /page.html HTTP/1.1\" sni=localhost\n"))
       << nginx.accessLog();
+}
+
+// A body read to the end of the connection is whole only when the server
+// ended the TLS session with its close notification: a TCP close without one
+// (the library reports an unexpected end) or a reset may have cut it. Bodies
+// with a length or chunks know their end and fail when cut, however the
+// connection ends; once whole, how it ends no longer matters.
+TEST_F(TlsDownload, ABodyCutShortFailsAndOnlyAClosedSessionEndsABodyWithoutLength) {
+  const std::string page = "<html><body><div><a href=\"/whole\">whole</a></div></body></html>\n";
+  const std::string ok = "HTTP/1.1 200 OK\r\n";
+  const std::string cutLength =
+      "Received length doesn't match expected length. Wanted 1000 got: " + std::to_string(page.size());
+  const std::string cutChunk = "Server terminated connection prematurely";
+  char sizeLine[32];
+  snprintf(sizeLine, sizeof sizeLine, "%zx\r\n", page.size());
+  struct Case {
+    const char* name;
+    std::string reply;
+    const char* end;   // how the server ends the connection
+    std::string kind;  // "" when the page is read
+    std::string message = "";
+  };
+  const Case cases[] = {
+      {"to the end, close notification", ok + "\r\n" + page, "close-notify", ""},
+      {"to the end, no close notification", ok + "\r\n" + page, "drop", "SslError",
+       "unexpected eof while reading"},
+      {"to the end, reset", ok + "\r\n" + page, "reset", "OSError", strerror(ECONNRESET)},
+      {"a length, close notification", ok + "Content-Length: 1000\r\n\r\n" + page, "close-notify",
+       "ProtocolError", cutLength},
+      {"a length, no close notification", ok + "Content-Length: 1000\r\n\r\n" + page, "drop", "ProtocolError",
+       cutLength},
+      {"a length, reset", ok + "Content-Length: 1000\r\n\r\n" + page, "reset", "ProtocolError", cutLength},
+      {"chunks, close notification", ok + "Transfer-Encoding: chunked\r\n\r\n3e8\r\n" + page, "close-notify",
+       "ProtocolError", cutChunk},
+      {"chunks, no close notification", ok + "Transfer-Encoding: chunked\r\n\r\n3e8\r\n" + page, "drop",
+       "ProtocolError", cutChunk},
+      {"chunks, reset", ok + "Transfer-Encoding: chunked\r\n\r\n3e8\r\n" + page, "reset", "ProtocolError",
+       cutChunk},
+      {"a whole length, no close notification",
+       ok + "Content-Length: " + std::to_string(page.size()) + "\r\n\r\n" + page, "drop", ""},
+      {"whole chunks, no close notification",
+       ok + "Transfer-Encoding: chunked\r\n\r\n" + sizeLine + page + "\r\n0\r\n\r\n", "drop", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir files;
+    files.write("reply", c.reply);
+    TlsServer server(ca().localhost, std::string("reply:") + c.end + ":" + files.path() + "/reply");
+    std::string url = "https://localhost:" + std::to_string(server.port()) + "/page";
+    ProcessResult r = run(url);
+    if (c.kind.empty()) {
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.out, prompt(url) + expectedReport(page));
+    } else {
+      expectFailure(r, url, c.kind, c.message);
+    }
+    EXPECT_TRUE(server.waitFor("replied\n")) << server.log();
+  }
 }
 
 }  // namespace

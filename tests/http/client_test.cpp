@@ -247,21 +247,34 @@ TEST(Request, AMoveToAnotherHostDropsHostAndAuthorization) {
   EXPECT_FALSE(client.connected());
 }
 
-TEST(Request, TheRedirectBudgetIsReadOnceAndItsLastResponseReturned) {
+TEST(Request, PastTheRedirectBudgetARedirectFailsAndAnyOtherResponseIsReturned) {
+  // `budget` redirects are followed; the response after them is the result,
+  // unless it would be followed too.
   for (int budget : {0, 2}) {
-    SCOPED_TRACE(budget);
-    std::vector<test::Step> script;
-    for (int i = 0; i <= budget; ++i) {
-      script.push_back(test::readHead());
-      script.push_back(test::sendBytes(
-          reply("302 Found", "Location: /r" + std::to_string(i) + "\r\n", "hop " + std::to_string(i))));
+    for (const char* last : {"302 Found", "200 OK"}) {
+      SCOPED_TRACE(std::to_string(budget) + ", then " + last);
+      std::vector<test::Step> script;
+      for (int i = 0; i <= budget; ++i) {
+        script.push_back(test::readHead());
+        std::string status = i < budget ? "302 Found" : last;
+        script.push_back(test::sendBytes(
+            reply(status, "Location: /r" + std::to_string(i) + "\r\n", "hop " + std::to_string(i))));
+      }
+      ScriptedServer server(std::move(script));
+      HttpClient client = newTestClient(newHttpHeaders(false), budget);
+      std::string body;
+      std::string failure = failureOf([&] { body = getContent(client, base(server) + "/").view(); });
+      if (std::string(last) == "200 OK") {
+        EXPECT_EQ(failure, "");
+        EXPECT_EQ(body, "hop " + std::to_string(budget));
+      } else {
+        EXPECT_EQ(failure, "ProtocolError: too many redirects");
+      }
+      close(client);
+      ASSERT_TRUE(server.finish());
+      EXPECT_EQ(server.failures(), "");
+      EXPECT_EQ(server.requests(0).size(), static_cast<size_t>(budget + 1));
     }
-    ScriptedServer server(std::move(script));
-    HttpClient client = newTestClient(newHttpHeaders(false), budget);
-    EXPECT_EQ(getContent(client, base(server) + "/").view(), "hop " + std::to_string(budget));
-    close(client);
-    ASSERT_TRUE(server.finish());
-    EXPECT_EQ(server.failures(), "");
   }
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -122,7 +124,7 @@ std::vector<ReplyCase> replyCases() {
       {"length, then CLOSE", kHead + "Content-Length: 5\r\nConnection: CLOSE\r\n\r\nhello", "", "200 OK",
        "hello", false},
       {"length zero", kHead + "Content-Length: 0\r\n\r\n", "", "200 OK", "", true},
-      {"negative length reads nothing", kHead + "Content-Length: -5\r\n\r\n", "", "200 OK", "", true},
+
       {"length with a separator", kHead + "Content-Length: 1_0\r\n\r\n0123456789", "", "200 OK", "0123456789",
        true},
       {"bytes after the length stay", kHead + "Content-Length: 2\r\n\r\nhello", "", "200 OK", "he", true,
@@ -142,9 +144,12 @@ std::vector<ReplyCase> replyCases() {
       {"several chunks, hex sizes",
        kHead + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\nA\r\n0123456789\r\n0\r\n\r\n", "", "200 OK",
        "abc0123456789", true},
-      {"chunks win over a length",
+      // The two framings disagree about where the next response starts: none is read.
+      {"chunks win over a length, then close",
        kHead + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", "", "200 OK",
-       "hello", true},
+       "hello", false},
+      {"gzip, chunked", kHead + "Transfer-Encoding: gzip, chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+       "ProtocolError: unsupported transfer coding", "", "", true},
       {"chunk extensions", kHead + "Transfer-Encoding: chunked\r\n\r\n5;ext=1\r\nhello\r\n0;x\r\n\r\n", "",
        "200 OK", "hello", true},
       {"chunks, then close",
@@ -157,6 +162,22 @@ std::vector<ReplyCase> replyCases() {
       {"204 reads no body", "HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\nhello", "", "204 No Content",
        "", true, "1.1", "hello"},
 
+      // Interim responses before the final one are dropped, headers and all.
+      {"100 Continue first", "HTTP/1.1 100 Continue\r\n\r\n" + kHead + "Content-Length: 5\r\n\r\nhello", "",
+       "200 OK", "hello", true},
+      {"an interim's headers are dropped",
+       "HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\nContent-Length: 99\r\nConnection: close\r\n\r\n" +
+           kHead + "Content-Length: 5\r\n\r\nhello",
+       "", "200 OK", "hello", true},
+      {"several interims",
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\n\r\nHTTP/1.0 199 X\r\n\r\n" + kHead +
+           "Content-Length: 5\r\n\r\nhello",
+       "", "200 OK", "hello", true},
+      {"an interim, then the end", "HTTP/1.1 100 Continue\r\n\r\n",
+       "ProtocolError: Connection was closed before full request has been made", "", "", false},
+      {"a protocol switch",
+       "HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\n\r\n" + kHead + "Content-Length: 5\r\n\r\nhello",
+       "ProtocolError: unexpected protocol switch", "", "", false},
       {"nothing at all", "", "ProtocolError: Connection was closed before full request has been made", "", "",
        false},
       {"closed mid-head", kHead + "Content-Len",
@@ -178,6 +199,10 @@ std::vector<ReplyCase> replyCases() {
        "", "", true},
       {"negative status", "HTTP/1.1 -20 Below\r\n\r\n", "ProtocolError: invalid status code: -20 Below", "",
        "", true},
+      {"negative length", kHead + "Content-Length: -5\r\n\r\nhello",
+       "ProtocolError: negative Content-Length: -5", "", "", true},
+      {"two lengths", kHead + "Content-Length: 5\r\nContent-Length: 2\r\n\r\nhello",
+       "ProtocolError: conflicting Content-Length values", "", "", true},
       {"length not numeric", kHead + "Content-Length: abc\r\n\r\n", "ValueError: invalid integer: abc", "",
        "", true},
       {"length beyond 64 bits", kHead + "Content-Length: 99999999999999999999\r\n\r\n",
@@ -236,7 +261,13 @@ INSTANTIATE_TEST_SUITE_P(Deliveries, ResponseTable, testing::ValuesIn(test::kAll
                            return test::toString(info.param);
                          });
 
-TEST(ParseResponse, AResetReadsAsTheEndOfTheConnection) {
+// A reset where a head or a framed body ends early fails as the end of the
+// connection would; a body that runs to the end of the connection has only
+// the peer's close for its end, so a reset cuts it and fails on its own.
+// From a stream whose reads fail with ECONNRESET (at every read boundary),
+// and from a real peer, whose reset the system reports once.
+TEST(ParseResponse, AResetCutsWhatIsBeingRead) {
+  const std::string reset = "OSError: " + std::string(strerror(ECONNRESET));
   struct {
     std::string reply, failure;
   } cases[] = {
@@ -245,25 +276,23 @@ TEST(ParseResponse, AResetReadsAsTheEndOfTheConnection) {
        "ProtocolError: Received length doesn't match expected length. Wanted 10 got: 4"},
       {kHead + "Transfer-Encoding: chunked\r\n\r\n5\r\nhel",
        "ProtocolError: Server terminated connection prematurely"},
-      {kHead + "\r\nto the reset", ""},
+      {kHead + "\r\nto the reset", reset},
+      {kHead + "\r\n", reset},
+      {"HTTP/1.0 200 OK\r\n\r\n" + std::string(10000, 'b'), reset},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.reply);
-    // From a stream whose reads fail with ECONNRESET, and from a real peer.
-    Outcome outcome = readReply(c.reply, Delivery::whole, 1, FakeStream::Ending::reset);
-    EXPECT_EQ(outcome.failure, c.failure);
-    EXPECT_FALSE(outcome.connected);
-    if (c.failure.empty()) {
-      EXPECT_EQ(outcome.body, "to the reset");
+    SCOPED_TRACE(c.reply.substr(0, 60));
+    uint32_t seed = 1;
+    for (Delivery delivery : test::kAllDeliveries) {
+      SCOPED_TRACE(test::toString(delivery));
+      Outcome outcome = readReply(c.reply, delivery, seed++, FakeStream::Ending::reset);
+      EXPECT_EQ(outcome.failure, c.failure);
+      EXPECT_FALSE(outcome.connected);
     }
     ScriptedServer server({test::sendBytes(c.reply), test::resetConnection()});
     Connection connection(dial(server.host(), server.port()));
-    std::string body;
-    EXPECT_EQ(failureOf([&] { body = connection.read().bodyStream.readAll(); }), c.failure);
+    EXPECT_EQ(failureOf([&] { connection.read(); }), c.failure);
     EXPECT_FALSE(connection.kept);
-    if (c.failure.empty()) {
-      EXPECT_EQ(body, "to the reset");
-    }
     EXPECT_TRUE(server.finish());
   }
 }
@@ -311,34 +340,142 @@ TEST(ParseResponse, UnreadBodiesStayOnTheConnectionForTheNextResponse) {
   EXPECT_TRUE(connection.kept);
 }
 
-TEST(ParseResponse, TooManyHeaderNames) {
-  // With Content-Length, kMaxHeaders distinct names: the most allowed.
-  std::string many;
-  for (size_t i = 1; i < kMaxHeaders; ++i)
-    many += "h" + std::to_string(i) + ": v\r\n";
+// Header lines of `total` bytes in all (line ends aside), each at most the
+// line limit: "X-Fill-N: aaa...".
+std::string fillerLines(size_t total) {
+  std::string out;
+  for (size_t i = 0; total > 0; ++i) {
+    std::string name = "X-Fill-" + std::to_string(i) + ": ";
+    size_t length = std::min<size_t>(total, static_cast<size_t>(kMaxLineLength));
+    out += name + std::string(length - name.size(), 'a') + "\r\n";
+    total -= length;
+  }
+  return out;
+}
+
+std::string repeated(std::string_view line, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i)
+    out += line;
+  return out;
+}
+
+// The head's bounds, at their edges and delivered every way: its bytes (the
+// status line's included), its header lines (repeated names included), and
+// the same bounds for a trailer, whose lines are not kept.
+class HeadBounds : public testing::TestWithParam<Delivery> {};
+
+TEST_P(HeadBounds, TheHeadIsBoundedInBytesAndLines) {
+  const size_t maxBytes = static_cast<size_t>(kMaxHeadBytes);
+  const std::string length = "Content-Length: 5";  // a header line of 17 bytes
+  const size_t fixed = (kHead.size() - 2) + length.size();
+  const std::string chunked = kHead + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n";
   struct {
-    std::string extra, failure;
+    const char* name;
+    std::string reply;
+    std::string failure;  // "" when the body "hello" is read
   } cases[] = {
-      {"", ""},
-      {"h1: again\r\n", ""},  // a repeated name is no new name
-      {"one-more: v\r\n", "ProtocolError: too many headers"},
+      {"a head of exactly the bound", kHead + fillerLines(maxBytes - fixed) + length + "\r\n\r\nhello", ""},
+      {"a head one byte past the bound", kHead + fillerLines(maxBytes - fixed + 1) + length + "\r\n\r\nhello",
+       "ProtocolError: response head too large"},
+      {"the most header lines", kHead + repeated("A: b\r\n", kMaxHeaders - 1) + length + "\r\n\r\nhello", ""},
+      {"one header line more", kHead + repeated("A: b\r\n", kMaxHeaders) + length + "\r\n\r\nhello",
+       "ProtocolError: too many headers"},
+      {"distinct names, one line more",
+       [] {
+         std::string many = kHead;
+         for (size_t i = 0; i < kMaxHeaders; ++i)
+           many += "h" + std::to_string(i) + ": v\r\n";
+         return many + "Content-Length: 5\r\n\r\nhello";
+       }(),
+       "ProtocolError: too many headers"},
+      {"a trailer of exactly the bound", chunked + fillerLines(maxBytes) + "\r\n", ""},
+      {"a trailer one byte past the bound", chunked + fillerLines(maxBytes + 1) + "\r\n",
+       "ProtocolError: trailer section too large"},
+      {"the most trailer lines", chunked + repeated("T: v\r\n", kMaxHeaders) + "\r\n", ""},
+      {"interim heads count against the bound",
+       repeated("HTTP/1.1 100 Continue\r\n\r\n", maxBytes / 21 + 1) + kHead + length + "\r\n\r\nhello",
+       "ProtocolError: response head too large"},
+      {"one trailer line more", chunked + repeated("T: v\r\n", kMaxHeaders + 1) + "\r\n",
+       "ProtocolError: too many trailer fields"},
   };
+  uint32_t seed = 1;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.extra);
-    Outcome outcome = readReply(kHead + many + c.extra + "Content-Length: 0\r\n\r\n", Delivery::whole);
+    SCOPED_TRACE(c.name);
+    Outcome outcome = readReply(c.reply, GetParam(), seed++);
     EXPECT_EQ(outcome.failure, c.failure);
+    if (c.failure.empty()) {
+      EXPECT_EQ(outcome.body, "hello");
+    }
   }
 }
 
-TEST(ParseResponse, ALineBeyondTheLimitIsReadInPieces) {
-  // The first piece is a header of its own, the rest a line without a colon.
-  std::string value(static_cast<size_t>(kMaxLineLength), 'a');
-  Outcome outcome = readReply(kHead + "X: " + value + "\r\nContent-Length: 0\r\n\r\n", Delivery::whole);
-  EXPECT_EQ(outcome.failure, "ProtocolError: invalid headers");
-  std::string fits(static_cast<size_t>(kMaxLineLength) - 3, 'a');
-  outcome = readReply(kHead + "X: " + fits + "\r\nContent-Length: 0\r\n\r\n", Delivery::whole);
-  EXPECT_EQ(outcome.failure, "");
+INSTANTIATE_TEST_SUITE_P(Deliveries, HeadBounds, testing::ValuesIn(test::kAllDeliveries),
+                         [](const testing::TestParamInfo<Delivery>& info) {
+                           return test::toString(info.param);
+                         });
+
+// Lines at and just past the line limit, of every kind, delivered whole,
+// one byte per read and at random splits: a line one byte too long fails
+// however it arrives and whatever ends it, rather than being cut into two.
+class LineLimit : public testing::TestWithParam<Delivery> {};
+
+TEST_P(LineLimit, ALineOneBytePastTheLimitFailsWhereverItStands) {
+  const size_t limit = static_cast<size_t>(kMaxLineLength);
+  const std::string chunked = kHead + "Transfer-Encoding: chunked\r\n\r\n";
+  // A chunk-size line of exactly `length` characters announcing 5 bytes.
+  auto sizeLine = [](size_t length) { return std::string(length - 1, '0') + "5"; };
+  struct {
+    const char* name;
+    std::string reply;
+    std::string failure;  // "" when the body "hello" is read
+  } cases[] = {
+      {"a header line at the limit",
+       kHead + "X: " + std::string(limit - 3, 'a') + "\r\nContent-Length: 5\r\n\r\nhello", ""},
+      {"a header line past the limit",
+       kHead + "X: " + std::string(limit - 2, 'a') + "\r\nContent-Length: 5\r\n\r\nhello",
+       "ProtocolError: header line too long"},
+      {"ended by a bare LF", kHead + "X: " + std::string(limit - 2, 'a') + "\nContent-Length: 5\r\n\r\nhello",
+       "ProtocolError: header line too long"},
+      {"ended by a bare CR", kHead + "X: " + std::string(limit - 2, 'a') + "\rContent-Length: 5\r\n\r\nhello",
+       "ProtocolError: header line too long"},
+      // Its rest would have been a header of its own.
+      {"whose rest looks like a header",
+       kHead + "X: " + std::string(limit - 2, 'a') + "Content-Length: 5\r\n\r\nhello",
+       "ProtocolError: header line too long"},
+      {"a status line at the limit",
+       "HTTP/1.1 200 " + std::string(limit - 13, 's') + "\r\nContent-Length: 5\r\n\r\nhello", ""},
+      {"a status line past the limit",
+       "HTTP/1.1 200 " + std::string(limit - 12, 's') + "\r\nContent-Length: 5\r\n\r\nhello",
+       "ProtocolError: status line too long"},
+      {"a chunk-size line at the limit", chunked + sizeLine(limit) + "\r\nhello\r\n0\r\n\r\n", ""},
+      {"a chunk-size line past the limit", chunked + sizeLine(limit + 1) + "\r\nhello\r\n0\r\n\r\n",
+       "ProtocolError: chunk size line too long"},
+      {"a chunk-size line of only zeros past the limit", chunked + std::string(limit + 1, '0') + "\r\n\r\n",
+       "ProtocolError: chunk size line too long"},
+      {"a trailer line at the limit",
+       chunked + "5\r\nhello\r\n0\r\nT: " + std::string(limit - 3, 't') + "\r\n\r\n", ""},
+      {"a trailer line past the limit",
+       chunked + "5\r\nhello\r\n0\r\nT: " + std::string(limit - 2, 't') + "\r\n\r\n",
+       "ProtocolError: trailer line too long"},
+      {"a header line past the limit, then the end", kHead + "X: " + std::string(limit, 'a'),
+       "ProtocolError: header line too long"},
+  };
+  uint32_t seed = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome outcome = readReply(c.reply, GetParam(), seed++);
+    EXPECT_EQ(outcome.failure, c.failure);
+    if (c.failure.empty()) {
+      EXPECT_EQ(outcome.body, "hello");
+    }
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Deliveries, LineLimit, testing::ValuesIn(test::kAllDeliveries),
+                         [](const testing::TestParamInfo<Delivery>& info) {
+                           return test::toString(info.param);
+                         });
 
 TEST(ParseResponse, ProgressIsReportedWithTotalProgressAndSpeed) {
   std::string body(10000, 'b');

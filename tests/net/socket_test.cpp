@@ -274,6 +274,42 @@ TEST(RecvLine, ResetWithoutGracefulDisconnectIsAnError) {
   }
 }
 
+// The system reports a reset once; a receive that already holds bytes when
+// it comes returns them, and the next receive reports the reset, instead of
+// a later read finding what looks like an orderly end.
+TEST(Recv, AResetAfterSomeBytesIsReportedByTheNextReceive) {
+  for (int timeout : {-1, 5000}) {
+    SCOPED_TRACE(timeout);
+    ScriptedServer server({test::sendBytes("head\r\nbody"), test::pause(50ms), test::resetConnection()});
+    Socket socket = dialServer(server);
+    EXPECT_EQ(recvLine(*socket), "head");
+    // The buffered "body", then the reset while asking for more.
+    EXPECT_EQ(recv(*socket, 100, timeout, kNoSocketFlags), "body");
+    std::optional<OSError> e = raised<OSError>([&] { recv(*socket, 100, timeout, kNoSocketFlags); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code(), ECONNRESET);
+    EXPECT_EQ(recv(*socket, 100, timeout, kNoSocketFlags), "");  // reported once, then the end
+    close(*socket);
+  }
+  {
+    SCOPED_TRACE("under graceful-disconnect");
+    ScriptedServer server({test::sendBytes("head\r\nbody"), test::pause(50ms), test::resetConnection()});
+    Socket socket = dialServer(server);
+    EXPECT_EQ(recvLine(*socket), "head");
+    EXPECT_EQ(recv(*socket, 100), "body");
+    EXPECT_EQ(recv(*socket, 100), "");
+    close(*socket);
+  }
+  {
+    SCOPED_TRACE("an orderly end asked for: the FIN of a plain stream is one");
+    ScriptedServer server({test::sendBytes("body"), test::closeConnection()});
+    Socket socket = dialServer(server);
+    EXPECT_EQ(recv(*socket, 100, -1, kToTheOrderlyEnd), "body");
+    EXPECT_EQ(recv(*socket, 100, -1, kToTheOrderlyEnd), "");
+    close(*socket);
+  }
+}
+
 TEST(Timeout, DeadlinesOfRecvAndReadLine) {
   ScriptedServer server({test::pause(300ms), test::sendBytes("hello\r\nrest")});
   Socket socket = dialServer(server);

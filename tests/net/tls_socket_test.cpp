@@ -366,8 +366,26 @@ TEST_F(TlsSocket, FailedTlsCallsRaiseTheErrorOfTheirKind) {
     Socket socket = connect(server, "localhost");
     // The library answers such a read with 0, which is the end of the stream;
     // the session is broken then, so closing sends nothing and raises nothing.
+    // Later reads find the end again, not a failure of the spent session.
     EXPECT_EQ(recvLine(*socket), "");
+    EXPECT_EQ(recv(*socket, 10), "");
+    EXPECT_TRUE(socket->tls()->skipShutdown());
+    // An end that may have cut the data fails when an orderly one is asked for.
+    std::optional<Failure> cut = failureOf([&] { recv(*socket, 10, -1, kToTheOrderlyEnd); });
+    ASSERT_TRUE(cut.has_value());
+    EXPECT_EQ(cut->kind, "SslError");
+    EXPECT_NE(cut->message.find("unexpected eof while reading"), std::string::npos) << cut->message;
     EXPECT_EQ(failureOf([&] { close(*socket); }), std::nullopt);
+  }
+  {
+    SCOPED_TRACE("the peer ends the session with its close notification");
+    TlsServer server(ca().localhost, "send-close:5");
+    Socket socket = connect(server, "localhost");
+    EXPECT_EQ(recv(*socket, 10, -1, kToTheOrderlyEnd), patternBytes(5));
+    EXPECT_EQ(recv(*socket, 10, -1, kToTheOrderlyEnd), "");  // orderly: no failure
+    EXPECT_EQ(recv(*socket, 10, -1, kToTheOrderlyEnd), "");
+    close(*socket);
+    EXPECT_TRUE(server.waitFor("client close_notify\n")) << server.log();
   }
   {
     SCOPED_TRACE("the peer resets the connection");

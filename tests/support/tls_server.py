@@ -25,12 +25,18 @@ mode's lines. Modes:
   garbage     writes a record that does not decrypt, then waits for the
               client to end the session, as in echo
   reset       resets the connection (a TCP RST)
+  reply:<end>:<file>
+              reads a request head (up to its empty line), writes the bytes
+              of the file and ends the connection by <end>: "close-notify"
+              (a TLS close, then the TCP close), "drop" (the TCP close
+              without a close notification) or "reset" (a TCP RST)
 """
 import os
 import socket
 import ssl
 import struct
 import sys
+import time
 
 
 def log(line):
@@ -106,6 +112,28 @@ def serve(conn, mode):
         log(receive_until_end(conn, lambda data: None))
     elif mode == "reset":
         conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    elif mode.startswith("reply:"):
+        end, path = mode[6:].split(":", 1)
+        head = b""
+        while b"\r\n\r\n" not in head:
+            data = conn.recv(65536)
+            if not data:
+                break
+            head += data
+        # Each write goes out at once, and a reset waits until the reply has
+        # arrived: a reset drops what the sender still holds.
+        conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        with open(path, "rb") as reply:
+            conn.sendall(reply.read())
+        log("replied")
+        if end == "close-notify":
+            try:
+                conn.unwrap()
+            except (ssl.SSLError, OSError):
+                pass
+        elif end == "reset":
+            time.sleep(0.2)
+            conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
 
 
 def main():
