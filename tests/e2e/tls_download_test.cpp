@@ -3,8 +3,8 @@
 // names up only in a private hosts file, both through private mounts.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
