@@ -76,4 +76,9 @@ void raiseOSError(int32_t code, std::string_view info, CallSite site) {
   raise(newOSError(code, info), site);
 }
 
+void raiseNotUint32(size_t n) {
+  raise(
+      RangeDefect("value out of range: " + std::to_string(n) + " notin 0 .. " + std::to_string(UINT32_MAX)));
+}
+
 }  // namespace scrap

@@ -148,4 +148,13 @@ std::string osErrorMsg(int32_t code);
 OSError newOSError(int32_t code, std::string_view info = {});
 [[noreturn]] void raiseOSError(int32_t code, std::string_view info = {}, CallSite site = {});
 
+// A length kept in a 32-bit field (the tree's texts, tags, attribute names
+// and values) must fit: RangeDefect "value out of range: N notin 0 ..
+// 4294967295" otherwise, as for any narrowing range check.
+[[noreturn, gnu::cold, gnu::noinline]] void raiseNotUint32(size_t n);
+inline void checkFitsUint32(size_t n) {
+  if (n > UINT32_MAX) [[unlikely]]
+    raiseNotUint32(n);
+}
+
 }  // namespace scrap

@@ -18,17 +18,6 @@ std::string got(XmlNodeKind k) {
   return "Got " + std::string(toString(k));
 }
 
-[[noreturn, gnu::cold, gnu::noinline]] void raiseTooLong(size_t n) {
-  raise(
-      RangeDefect("value out of range: " + std::to_string(n) + " notin 0 .. " + std::to_string(UINT32_MAX)));
-}
-
-uint32_t checkedLength(size_t n) {
-  if (n > UINT32_MAX) [[unlikely]]
-    raiseTooLong(n);
-  return static_cast<uint32_t>(n);
-}
-
 // What the precondition checks read: their text is part of the message, so
 // it names the kind as the field `k` of the node `n` (or `father`).
 struct KindOf {
@@ -190,7 +179,7 @@ int64_t XmlNode::spilledClientData() const {
 }
 
 XmlNode Document::newNodeView(XmlNodeKind k, std::string_view text) {
-  checkedLength(text.size());
+  checkFitsUint32(text.size());
   if (k == xnElement) return newElementView(text);
   return XmlNode(XmlNodeObj::make(arena_, k, text));
 }
@@ -208,12 +197,12 @@ XmlNode Document::newXmlNode(XmlNodeKind k) {
   return newNodeView(k, {});
 }
 XmlNode Document::newElement(std::string_view tag) {
-  checkedLength(tag.size());
+  checkFitsUint32(tag.size());
   if (uint32_t index = findTag(tag); index != kNoIndex) return newElementOfTag(index);
   return newElementView(arena_.copy(tag));
 }
 XmlNode Document::newElementView(std::string_view tag) {
-  checkedLength(tag.size());
+  checkFitsUint32(tag.size());
   if (tag.empty()) tag = std::string_view("", 0);
   const uint32_t index = indexTag(tag);
   if (index == kTagBehind) return XmlNode(XmlElementObj::make(arena_, tag));

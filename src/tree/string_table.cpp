@@ -33,16 +33,6 @@ struct StringTable::KeyIndex {
 
 namespace {
 
-[[noreturn, gnu::cold, gnu::noinline]] void raiseTooLong(size_t n) {
-  raise(
-      RangeDefect("value out of range: " + std::to_string(n) + " notin 0 .. " + std::to_string(UINT32_MAX)));
-}
-
-void checkLength(size_t n) {
-  if (n > UINT32_MAX) [[unlikely]]
-    raiseTooLong(n);
-}
-
 // A stored key is never a null pointer, also when empty: its value is found
 // from where it ends.
 const char* keyPointer(std::string_view key) {
@@ -185,8 +175,8 @@ inline StringTable::Entry StringTable::viewEntry(std::string_view key, std::stri
 }
 
 StringTable::Entry StringTable::placedEntry(std::string_view key, std::string_view value) {
-  checkLength(key.size());
-  checkLength(value.size());
+  checkFitsUint32(key.size());
+  checkFitsUint32(value.size());
   // A value decoded into the arena is usually the arena's latest bytes,
   // which grow downwards: a copy of the key lands right in front of it.
   if (key.size() < Entry::kRecordMark && !value.empty() && value.size() <= Entry::kValueLengthMask) {
@@ -200,8 +190,8 @@ StringTable::Entry StringTable::placedEntry(std::string_view key, std::string_vi
 }
 
 StringTable::Entry StringTable::copiedEntry(std::string_view key, std::string_view value) {
-  checkLength(key.size());
-  checkLength(value.size());
+  checkFitsUint32(key.size());
+  checkFitsUint32(value.size());
   char* copy = arena().allocateBytes(key.size() + value.size());
   if (!key.empty()) memcpy(copy, key.data(), key.size());
   if (!value.empty()) memcpy(copy + key.size(), value.data(), value.size());

@@ -19,21 +19,20 @@ namespace {
 
 const std::string kPage = "<html><body><div><a href=\"/trusted\">trusted</a></div></body></html>\n";
 
-class CaFileOption : public ::testing::Test {
+class CaFileOption : public TestCaSuite {
  protected:
   static void SetUpTestSuite() {
-    ca_ = new TestCa();
+    TestCaSuite::SetUpTestSuite();
     site_ = new TempDir();
     site_->write("page.html", kPage);
     nginx_ = new Nginx(
-        {.root = site_->path(), .certificateFile = ca_->localhost.cert, .keyFile = ca_->localhost.key});
+        {.root = site_->path(), .certificateFile = ca().localhost.cert, .keyFile = ca().localhost.key});
   }
   static void TearDownTestSuite() {
     delete nginx_;
     delete site_;
-    delete ca_;
+    TestCaSuite::TearDownTestSuite();
   }
-  static const TestCa& ca() { return *ca_; }
   // The page by address: the certificate names 127.0.0.1, and no name is looked up.
   static std::string url() { return "https://127.0.0.1:" + std::to_string(nginx_->port()) + "/page.html"; }
 
@@ -54,7 +53,6 @@ class CaFileOption : public ::testing::Test {
   }
 
  private:
-  static inline TestCa* ca_ = nullptr;
   static inline TempDir* site_ = nullptr;
   static inline Nginx* nginx_ = nullptr;
 };

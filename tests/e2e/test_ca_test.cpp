@@ -14,18 +14,7 @@
 namespace scrap::test {
 namespace {
 
-class TestCaFiles : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { ca_ = new TestCa(); }
-  static void TearDownTestSuite() {
-    delete ca_;
-    ca_ = nullptr;
-  }
-  static const TestCa& ca() { return *ca_; }
-
- private:
-  static inline TestCa* ca_ = nullptr;
-};
+class TestCaFiles : public TestCaSuite {};
 
 TEST_F(TestCaFiles, VerifyWithTheOpensslCommandAsTheirNamesSay) {
   struct Case {

@@ -38,18 +38,11 @@ bool accessLogHolds(const Nginx& nginx, const std::string& line) {
   return false;
 }
 
-class TlsDownload : public ::testing::Test {
+class TlsDownload : public TestCaSuite {
  protected:
-  static void SetUpTestSuite() { ca_ = new TestCa(); }
-  static void TearDownTestSuite() {
-    delete ca_;
-    ca_ = nullptr;
-  }
   void SetUp() override {
     if (!canMakeMountNamespaces()) GTEST_SKIP() << "no private mount namespaces here";
   }
-  static const TestCa& ca() { return *ca_; }
-
   // An nginx speaking TLS with `identity`, serving a small page.
   static NginxOptions tlsServer(const TempDir& site, const CertificateFiles& identity,
                                 std::string httpConfig = {}) {
@@ -86,7 +79,6 @@ class TlsDownload : public ::testing::Test {
   }
 
  private:
-  static inline TestCa* ca_ = nullptr;
   TempDir dir_;
 };
 

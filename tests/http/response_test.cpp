@@ -96,6 +96,28 @@ struct ReplyCase {
 
 const std::string kHead = "HTTP/1.1 200 OK\r\n";
 
+// The name of a delivery, for the suites run at every read boundary.
+std::string deliveryName(const testing::TestParamInfo<Delivery>& info) {
+  return test::toString(info.param);
+}
+
+// A reply that yields the body "hello", or fails with `failure`.
+struct HelloCase {
+  const char* name;
+  std::string reply;
+  std::string failure;  // "Kind: message", or "" when the body "hello" is read
+};
+
+void expectHelloOrFailure(std::span<const HelloCase> cases, Delivery delivery) {
+  uint32_t seed = 1;
+  for (const HelloCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome outcome = readReply(c.reply, delivery, seed++);
+    EXPECT_EQ(outcome.failure, c.failure);
+    if (c.failure.empty()) EXPECT_EQ(outcome.body, "hello");
+  }
+}
+
 // Bytes of a body longer than the socket's buffer, so that its reads go
 // straight into the body.
 std::string longBody(size_t size, char first = 'a') {
@@ -256,10 +278,7 @@ TEST_P(ResponseTable, EveryReplyReadsTheSameAtEveryReadBoundary) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Deliveries, ResponseTable, testing::ValuesIn(test::kAllDeliveries),
-                         [](const testing::TestParamInfo<Delivery>& info) {
-                           return test::toString(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Deliveries, ResponseTable, testing::ValuesIn(test::kAllDeliveries), deliveryName);
 
 // A reset where a head or a framed body ends early fails as the end of the
 // connection would; a body that runs to the end of the connection has only
@@ -370,11 +389,7 @@ TEST_P(HeadBounds, TheHeadIsBoundedInBytesAndLines) {
   const std::string length = "Content-Length: 5";  // a header line of 17 bytes
   const size_t fixed = (kHead.size() - 2) + length.size();
   const std::string chunked = kHead + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n";
-  struct {
-    const char* name;
-    std::string reply;
-    std::string failure;  // "" when the body "hello" is read
-  } cases[] = {
+  const HelloCase cases[] = {
       {"a head of exactly the bound", kHead + fillerLines(maxBytes - fixed) + length + "\r\n\r\nhello", ""},
       {"a head one byte past the bound", kHead + fillerLines(maxBytes - fixed + 1) + length + "\r\n\r\nhello",
        "ProtocolError: response head too large"},
@@ -399,21 +414,10 @@ TEST_P(HeadBounds, TheHeadIsBoundedInBytesAndLines) {
       {"one trailer line more", chunked + repeated("T: v\r\n", kMaxHeaders + 1) + "\r\n",
        "ProtocolError: too many trailer fields"},
   };
-  uint32_t seed = 1;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Outcome outcome = readReply(c.reply, GetParam(), seed++);
-    EXPECT_EQ(outcome.failure, c.failure);
-    if (c.failure.empty()) {
-      EXPECT_EQ(outcome.body, "hello");
-    }
-  }
+  expectHelloOrFailure(cases, GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Deliveries, HeadBounds, testing::ValuesIn(test::kAllDeliveries),
-                         [](const testing::TestParamInfo<Delivery>& info) {
-                           return test::toString(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Deliveries, HeadBounds, testing::ValuesIn(test::kAllDeliveries), deliveryName);
 
 // Lines at and just past the line limit, of every kind, delivered whole,
 // one byte per read and at random splits: a line one byte too long fails
@@ -425,11 +429,7 @@ TEST_P(LineLimit, ALineOneBytePastTheLimitFailsWhereverItStands) {
   const std::string chunked = kHead + "Transfer-Encoding: chunked\r\n\r\n";
   // A chunk-size line of exactly `length` characters announcing 5 bytes.
   auto sizeLine = [](size_t length) { return std::string(length - 1, '0') + "5"; };
-  struct {
-    const char* name;
-    std::string reply;
-    std::string failure;  // "" when the body "hello" is read
-  } cases[] = {
+  const HelloCase cases[] = {
       {"a header line at the limit",
        kHead + "X: " + std::string(limit - 3, 'a') + "\r\nContent-Length: 5\r\n\r\nhello", ""},
       {"a header line past the limit",
@@ -461,21 +461,10 @@ TEST_P(LineLimit, ALineOneBytePastTheLimitFailsWhereverItStands) {
       {"a header line past the limit, then the end", kHead + "X: " + std::string(limit, 'a'),
        "ProtocolError: header line too long"},
   };
-  uint32_t seed = 1;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Outcome outcome = readReply(c.reply, GetParam(), seed++);
-    EXPECT_EQ(outcome.failure, c.failure);
-    if (c.failure.empty()) {
-      EXPECT_EQ(outcome.body, "hello");
-    }
-  }
+  expectHelloOrFailure(cases, GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Deliveries, LineLimit, testing::ValuesIn(test::kAllDeliveries),
-                         [](const testing::TestParamInfo<Delivery>& info) {
-                           return test::toString(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Deliveries, LineLimit, testing::ValuesIn(test::kAllDeliveries), deliveryName);
 
 TEST(ParseResponse, ProgressIsReportedWithTotalProgressAndSpeed) {
   std::string body(10000, 'b');

@@ -55,19 +55,18 @@ std::string patternBytes(size_t count, size_t from = 0) {
   return bytes;
 }
 
-class TlsSocket : public ::testing::Test {
+class TlsSocket : public test::TestCaSuite {
  protected:
   static void SetUpTestSuite() {
     loadOpenSSL();
-    ca_ = new TestCa();
+    test::TestCaSuite::SetUpTestSuite();
     context_ = new SslContext(newContext(SslProtVersion::protSSLv23, SslCVerifyMode::CVerifyPeer, "", "",
-                                         kDefaultCipherList, "", ca_->bundle));
+                                         kDefaultCipherList, "", ca().bundle));
   }
   static void TearDownTestSuite() {
     delete context_;
-    delete ca_;
+    test::TestCaSuite::TearDownTestSuite();
   }
-  static const TestCa& ca() { return *ca_; }
   // A client context that trusts only the test CA.
   static const SslContext& context() { return *context_; }
 
@@ -95,7 +94,6 @@ class TlsSocket : public ::testing::Test {
   }
 
  private:
-  static inline TestCa* ca_ = nullptr;
   static inline SslContext* context_ = nullptr;
 };
 

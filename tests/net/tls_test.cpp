@@ -96,17 +96,12 @@ TEST(IsIpAddress, AcceptsExactlyTheAddressLiterals) {
   }
 }
 
-class Tls : public ::testing::Test {
+class Tls : public test::TestCaSuite {
  protected:
   static void SetUpTestSuite() {
     loadOpenSSL();
-    ca_ = new TestCa();
+    test::TestCaSuite::SetUpTestSuite();
   }
-  static void TearDownTestSuite() {
-    delete ca_;
-    ca_ = nullptr;
-  }
-  static const TestCa& ca() { return *ca_; }
 
   // A context without trusted certificates yet, for the CA search.
   static SslContext bareContext() {
@@ -144,7 +139,6 @@ class Tls : public ::testing::Test {
   }
 
  private:
-  static inline TestCa* ca_ = nullptr;
 };
 
 TEST_F(Tls, TheDefaultContextIsMadeOnceAndTrustsTheFirstSystemLocation) {

@@ -62,6 +62,17 @@ inline uint32_t load(const char* p) {
 
 inline constexpr char kNameAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_";
 
+// Writes `counter` into `digits` bytes at `name`: a letter, then the rest in
+// the alphabet's 64 digits, so every counter gives a different valid name.
+// False when the counter needs more digits.
+inline bool spellCounter(uint64_t counter, char* name, size_t digits) {
+  name[0] = kNameAlphabet[counter % 52];
+  counter /= 52;
+  for (size_t i = 1; i < digits; ++i, counter /= 64)
+    name[i] = kNameAlphabet[counter % 64];
+  return counter == 0;
+}
+
 // `count` distinct names of `length` bytes (at least 8) whose hashes have the
 // low `bits` bits (at most 32) equal to those of `target`. The same arguments
 // give the same names. The work is about 256 * 2^(bits - 32) * count hash
@@ -91,12 +102,8 @@ inline std::vector<std::string> collidingNames(size_t count, size_t length, unsi
   for (uint64_t prefix = 0; out.size() < count; ++prefix) {
     // The prefix: a letter and the counter in the alphabet's 64 digits,
     // which fill the bytes before the solved block.
-    uint64_t c = prefix;
-    name[0] = kNameAlphabet[c % 52];
-    c /= 52;
-    for (size_t i = 1; i < block; ++i, c /= 64)
-      name[i] = kNameAlphabet[c % 64];
-    if (c != 0) throw std::length_error("collidingNames: names too short for so many");
+    if (!spellCounter(prefix, name.data(), block))
+      throw std::length_error("collidingNames: names too short for so many");
     uint32_t h = 0;
     for (size_t i = 0; i < block; i += 4) {
       h ^= mixBlock(load(name.data() + i));
@@ -129,12 +136,8 @@ inline std::vector<std::string> ordinaryNames(size_t count, size_t length) {
   out.reserve(count);
   std::string name(length, 'x');
   for (uint64_t i = 0; i < count; ++i) {
-    uint64_t c = i;
-    name[0] = kNameAlphabet[c % 52];
-    c /= 52;
-    for (size_t j = 1; j < length; ++j, c /= 64)
-      name[j] = kNameAlphabet[c % 64];
-    if (c != 0) throw std::length_error("ordinaryNames: names too short for so many");
+    if (!spellCounter(i, name.data(), length))
+      throw std::length_error("ordinaryNames: names too short for so many");
     out.push_back(name);
   }
   return out;

@@ -3,6 +3,8 @@
 // that must not, and the bind mounts that make the unchanged program trust it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -49,5 +51,20 @@ class TestCa {
 // Bind mounts under which the system's first CA location holds only the test
 // CA's bundle, so the unchanged program trusts the test CA and nothing else.
 std::vector<BindMount> trustOnly(const TestCa& ca);
+
+// A suite whose tests share one test CA, made when the suite starts and
+// dropped when it ends.
+class TestCaSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ca_ = new TestCa(); }
+  static void TearDownTestSuite() {
+    delete ca_;
+    ca_ = nullptr;
+  }
+  static const TestCa& ca() { return *ca_; }
+
+ private:
+  static inline TestCa* ca_ = nullptr;
+};
 
 }  // namespace scrap::test
