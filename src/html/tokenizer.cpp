@@ -511,51 +511,40 @@ void MarkupTokenizer::parseEntity(Collector& out, bool inAttribute) {
   }
 }
 
-void MarkupTokenizer::parseComment() {
-  pos_ += 4;
+// The text up to the first `close` `close` '>' (the "-->" of a comment, the
+// "]]>" of a CDATA section), with its line breaks as addLineBreak makes them,
+// into collect1_; the end of the input before it is the error `missingEnd`.
+void MarkupTokenizer::collectUntilDoubled(char close, uint16_t stops, XmlErrorKind missingEnd) {
   for (;;) {
     const size_t run = pos_;
-    pos_ = scan(input_, run, end_, kCommentStop);
-    if (at(pos_) == '-' && at(pos_ + 1) == '-' && at(pos_ + 2) == '>') {
+    pos_ = scan(input_, run, end_, stops);
+    if (at(pos_) == close && at(pos_ + 1) == close && at(pos_ + 2) == '>') {
       collect1_.addInput(run, pos_);
       pos_ += 3;
-      break;
+      return;
     }
-    if (at(pos_) == '-') {
+    if (at(pos_) == close) {
       collect1_.addInput(run, ++pos_);
       continue;
     }
     collect1_.addInput(run, pos_);
     if (pos_ >= end_) {
-      markError(XmlErrorKind::commentEndExpected);
-      break;
+      markError(missingEnd);
+      return;
     }
     addLineBreak(collect1_);
   }
+}
+
+void MarkupTokenizer::parseComment() {
+  pos_ += 4;
+  collectUntilDoubled('-', kCommentStop, XmlErrorKind::commentEndExpected);
   finish(XmlEventKind::xmlComment, collect1_, text1_);
 }
 
 void MarkupTokenizer::parseCDATA() {
   pos_ += 9;
-  for (;;) {
-    const size_t run = pos_;
-    pos_ = scan(input_, run, end_, kCDataStop);
-    if (at(pos_) == ']' && at(pos_ + 1) == ']' && at(pos_ + 2) == '>') {
-      collect1_.addInput(run, pos_);
-      pos_ += 3;
-      break;
-    }
-    if (at(pos_) == ']') {
-      collect1_.addInput(run, ++pos_);
-      continue;
-    }
-    collect1_.addInput(run, pos_);
-    if (pos_ >= end_) {
-      markError(XmlErrorKind::cdataEndExpected);
-      break;
-    }
-    addLineBreak(collect1_);
-  }
+  collectUntilDoubled(']', kCDataStop, XmlErrorKind::cdataEndExpected);
   finish(XmlEventKind::xmlCData, collect1_, text1_);
 }
 

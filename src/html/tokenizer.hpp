@@ -179,6 +179,7 @@ class MarkupTokenizer {
   void parseEntity(Collector& out, bool inAttribute);
   void parseComment();
   void parseCDATA();
+  void collectUntilDoubled(char close, uint16_t stops, XmlErrorKind missingEnd);
   void parseSpecial();
   void parsePI();
   bool parseName(size_t& begin);

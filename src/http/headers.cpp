@@ -22,27 +22,11 @@ bool homeAfterGap(size_t home, size_t gap, size_t pos) {
 }  // namespace
 
 std::string_view toString(HttpMethod method) {
-  switch (method) {
-    case HttpMethod::httpHead:
-      return "HEAD";
-    case HttpMethod::httpGet:
-      return "GET";
-    case HttpMethod::httpPost:
-      return "POST";
-    case HttpMethod::httpPut:
-      return "PUT";
-    case HttpMethod::httpDelete:
-      return "DELETE";
-    case HttpMethod::httpTrace:
-      return "TRACE";
-    case HttpMethod::httpOptions:
-      return "OPTIONS";
-    case HttpMethod::httpConnect:
-      return "CONNECT";
-    case HttpMethod::httpPatch:
-      return "PATCH";
-  }
-  return "";
+  // In the order of HttpMethod.
+  static constexpr std::string_view kNames[] = {"HEAD",  "GET",     "POST",    "PUT",  "DELETE",
+                                                "TRACE", "OPTIONS", "CONNECT", "PATCH"};
+  auto index = static_cast<size_t>(method);
+  return index < std::size(kNames) ? kNames[index] : "";
 }
 
 const std::string& toString(const HttpHeaderValues& values) {

@@ -53,6 +53,9 @@ class NginxDownload : public testing::Test {
         {.root = site_.path(), .serverConfig = serverConfig_, .httpConfig = httpConfig_, .family = family});
   }
 
+  // Forgets the requests logged so far.
+  void clearRequests() const { std::ofstream(logs_.path() + "/requests.log", std::ios::trunc); }
+
   // The requests logged so far; nginx writes a line when a request ends.
   std::vector<LoggedRequest> requests() const {
     std::ifstream in(logs_.path() + "/requests.log");
@@ -83,6 +86,14 @@ class NginxDownload : public testing::Test {
 
 std::string prompt(const std::string& url) {
   return "URL:\ngiven url is: " + url + "\n";
+}
+
+// A run that printed the prompt and the echo, then failed with `report`
+// ("message [Kind]") as its last line.
+void expectFailedRun(const ProcessResult& r, const std::string& url, const std::string& report) {
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, prompt(url));
+  EXPECT_TRUE(r.err.ends_with("\nError: unhandled exception: " + report + "\n")) << r.err;
 }
 
 // The run printed the report of `page`, as the reader and search make it
@@ -126,31 +137,32 @@ TEST_F(NginxDownload, ARedirectChainIsFollowedOnOneConnection) {
                                             "/index.html 200"}));
 }
 
-TEST_F(NginxDownload, BeyondTheBudgetASixthRedirectEndsTheRun) {
-  Nginx nginx = start();
-  std::string u = url(nginx, "/s1");
-  ProcessResult r = runScrap(u + "\n");
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, prompt(u));
-  EXPECT_TRUE(r.err.ends_with("\nError: unhandled exception: too many redirects [ProtocolError]\n")) << r.err;
-  nginx.stop();
-  std::vector<LoggedRequest> log = requests();
-  ASSERT_EQ(log.size(), 6u);  // /s7 is never asked for
-  EXPECT_EQ(log.back().uri, "/s6");
-  EXPECT_EQ(log.back().status, "307");
-}
-
-TEST_F(NginxDownload, ANotFoundPageEndsTheRunWithItsStatus) {
-  Nginx nginx = start();
-  std::string u = url(nginx, "/missing.html");
-  ProcessResult r = runScrap(u + "\n");
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, prompt(u));
-  EXPECT_TRUE(r.err.ends_with("\nError: unhandled exception: 404 Not Found [HttpRequestError]\n")) << r.err;
-  nginx.stop();
-  std::vector<LoggedRequest> log = requests();
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0].status, "404");
+// Runs that end in a failure report once nginx has answered: past the
+// redirect budget (the seventh place is never asked for), and a missing page.
+TEST_F(NginxDownload, ASixthRedirectOrAMissingPageEndsTheRun) {
+  struct {
+    const char* path;
+    const char* report;
+    size_t requests;  // that nginx logged
+    const char* lastUri;
+    const char* lastStatus;
+  } cases[] = {
+      {"/s1", "too many redirects [ProtocolError]", 6, "/s6", "307"},
+      {"/missing.html", "404 Not Found [HttpRequestError]", 1, "/missing.html", "404"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    {
+      Nginx nginx = start();
+      std::string u = url(nginx, c.path);
+      expectFailedRun(runScrap(u + "\n"), u, c.report);
+    }
+    std::vector<LoggedRequest> log = requests();
+    ASSERT_EQ(log.size(), c.requests);
+    EXPECT_EQ(log.back().uri, c.lastUri);
+    EXPECT_EQ(log.back().status, c.lastStatus);
+    clearRequests();
+  }
 }
 
 }  // namespace

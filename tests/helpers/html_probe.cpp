@@ -3,13 +3,11 @@
 // and prints "depth D", the depth of the tree it got.
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <string>
 
 #include "html/builder.hpp"
+#include "probe.hpp"
 #include "runtime/frames.hpp"
-#include "runtime/report.hpp"
-#include "runtime/signals.hpp"
 
 namespace {
 
@@ -27,9 +25,7 @@ int depth(XmlNode n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  installSignalHandlers();
-  std::set_new_handler(outOfMemory);
-  std::string mode = argc > 1 ? argv[1] : "";
+  const std::string mode = scrap::test::startProbe(argc, argv);
   SCRAP_FRAME("main", CallSite{});
   if (mode == "nested" && argc > 2) {
     int n = std::atoi(argv[2]);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "probe.hpp"
 #include "runtime/frames.hpp"
 #include "runtime/report.hpp"
 #include "runtime/signals.hpp"
@@ -36,9 +37,7 @@ int overflow(volatile char* previous) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  installSignalHandlers();
-  std::set_new_handler(outOfMemory);
-  std::string mode = argc > 1 ? argv[1] : "";
+  const std::string mode = scrap::test::startProbe(argc, argv);
   SCRAP_FRAME("main", CallSite{});
   if (mode == "depth" && argc > 2) return nest(std::atoi(argv[2])) > 0 ? 0 : 0;
   if (mode == "overflow") return overflow(nullptr);
