@@ -114,7 +114,9 @@ void expectHelloOrFailure(std::span<const HelloCase> cases, Delivery delivery) {
     SCOPED_TRACE(c.name);
     Outcome outcome = readReply(c.reply, delivery, seed++);
     EXPECT_EQ(outcome.failure, c.failure);
-    if (c.failure.empty()) EXPECT_EQ(outcome.body, "hello");
+    if (c.failure.empty()) {
+      EXPECT_EQ(outcome.body, "hello");
+    }
   }
 }
 

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace scrap {
@@ -172,18 +174,30 @@ TEST(CommandLine, SecondsAreDecimalNumbersRoundedUpToMilliseconds) {
     EXPECT_EQ(parseSeconds(c.text), c.ms) << "'" << c.text << "'";
 }
 
+// `text` with every `from` replaced by `to`.
+std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
 // The names of one entry of an option list ("-s, --silent", "--cacert
 // FILE"), each with its value's name: {"-s", "--silent"}, {"--cacert FILE"}.
-void addNames(std::set<std::string>& names, std::string entry) {
-  entry = std::regex_replace(entry, std::regex(R"(\s+)"), " ");
-  entry = std::regex_replace(entry, std::regex(R"(^ | $)"), "");
-  std::stringstream parts(std::regex_replace(entry, std::regex(" ?, ?"), ","));
-  for (std::string name; std::getline(parts, name, ',');)
-    names.insert(name);
+// Runs of blanks count as one; blanks around the commas and at the ends go.
+void addNames(std::set<std::string>& names, const std::string& entry) {
+  std::stringstream parts(entry);
+  for (std::string part; std::getline(parts, part, ',');) {
+    std::stringstream words(part);
+    std::string name;
+    for (std::string word; words >> word;)
+      name += (name.empty() ? "" : " ") + word;
+    if (!name.empty()) names.insert(name);
+  }
 }
 
 // The options of the manual page: the tag line after each ".TP" of its
-// OPTIONS section, without the roff markup.
+// OPTIONS section, without the roff markup (a leading macro such as ".BI ",
+// escaped minus signs, font changes and quotes).
 std::set<std::string> manualOptions(const std::string& manual) {
   std::set<std::string> names;
   size_t from = manual.find(".SH OPTIONS\n");
@@ -193,24 +207,29 @@ std::set<std::string> manualOptions(const std::string& manual) {
   bool tag = false;
   for (std::string line; std::getline(section, line);) {
     if (tag) {
-      line = std::regex_replace(line, std::regex(R"(^\.[A-Z]+ )"), "");
-      line = std::regex_replace(line, std::regex(R"(\\-)"), "-");
-      line = std::regex_replace(line, std::regex(R"(\\f[BIRP]|")"), "");
-      addNames(names, line);
+      std::string text = line;
+      if (text.starts_with('.')) text = text.substr(std::min(text.find(' '), text.size()));
+      text = replaceAll(text, "\\-", "-");
+      for (std::string_view font : {"\\fB", "\\fI", "\\fR", "\\fP", "\""})
+        text = replaceAll(text, font, "");
+      addNames(names, text);
     }
     tag = line == ".TP";
   }
   return names;
 }
 
-// The options of --help: the names at the start of each line of its list.
+// The options of --help: the names at the start of each line of its list,
+// indented by two to six blanks and ended by two blanks before the
+// description (or by the end of the line).
 std::set<std::string> helpOptions(const std::string& help) {
   std::set<std::string> names;
   std::stringstream text(help.substr(help.find("\nOptions:\n")));
-  std::regex entry(R"(^ {2,6}(-.*?)( {2,}.*)?$)");
   for (std::string line; std::getline(text, line);) {
-    std::smatch m;
-    if (std::regex_match(line, m, entry)) addNames(names, m[1].str());
+    size_t indent = line.find_first_not_of(' ');
+    if (indent < 2 || indent > 6 || line[indent] != '-') continue;
+    size_t end = line.find("  ", indent);
+    addNames(names, line.substr(indent, end == std::string::npos ? std::string::npos : end - indent));
   }
   return names;
 }
@@ -229,7 +248,13 @@ TEST(CommandLine, HelpAndManualPageListTheSameOptions) {
 
 TEST(CommandLine, VersionIsTheProjectVersion) {
   EXPECT_EQ(versionText(), "scrap " SCRAP_VERSION "\n");
-  EXPECT_TRUE(std::regex_match(versionText(), std::regex(R"(scrap \d+\.\d+\.\d+\n)")));
+  // Three dotted numbers.
+  std::stringstream version(versionText().substr(std::string_view("scrap ").size()));
+  int major = -1, minor = -1, patch = -1;
+  char dot1 = 0, dot2 = 0;
+  version >> major >> dot1 >> minor >> dot2 >> patch;
+  EXPECT_TRUE(version && dot1 == '.' && dot2 == '.' && major >= 0 && minor >= 0 && patch >= 0)
+      << versionText();
 }
 
 }  // namespace
