@@ -8,7 +8,9 @@
 // `close` does the same once, raising what went wrong.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <string>
 
 #include "runtime/errors.hpp"
 
@@ -49,6 +51,12 @@ class ByteStream {
   // Bytes the stream holds already, readable without waiting on the
   // descriptor (decrypted bytes of a TLS session).
   virtual int64_t pending() = 0;
+  // Bounds the next read to end by `end`, for a caller with a time limit that
+  // has just found the descriptor readable: a plain read then takes what is
+  // there at once, but a TLS read may wait for the rest of a record that the
+  // peer never completes. TimeoutError `expired` when it would wait past
+  // `end`. A plain stream has nothing to bound.
+  virtual void limitNextRead(std::chrono::steady_clock::time_point /*end*/, std::string /*expired*/) {}
 
   // Turns the result of a failed read or write into its error, and returns
   // only when there is none: the peer went away under graceful-disconnect, or

@@ -83,9 +83,13 @@ bool hasDataBuffered(const SocketObj& socket) {
 }
 
 // The limit's own message, or the call's.
+std::string timeoutMessage(const char* operation, const WaitLimit& limit) {
+  if (!limit.expired.empty()) return std::string(limit.expired);
+  return std::string("Call to '") + operation + "' timed out.";
+}
+
 [[noreturn]] void raiseTimeout(const char* operation, const WaitLimit& limit) {
-  if (!limit.expired.empty()) raise(TimeoutError(std::string(limit.expired)));
-  raise(TimeoutError(std::string("Call to '") + operation + "' timed out."));
+  raise(TimeoutError(timeoutMessage(operation, limit)));
 }
 
 // Polls for readable data for at most `timeoutMs`; 1 when some is there.
@@ -149,7 +153,13 @@ int64_t waitFor(SocketObj& socket, Clock::duration& waited, const WaitLimit& tim
   if (pending > 0) return std::min(pending, size);
   Clock::time_point start = Clock::now();
   timeoutRead(socket, remaining, operation, timeout);
-  waited += Clock::now() - start;
+  Clock::time_point now = Clock::now();
+  waited += now - start;
+  // Readable is not yet a whole TLS record: the read that follows must not
+  // wait past what is left of the limit either.
+  if (socket.deferredFailure == 0)
+    socket.stream->limitNextRead(start + std::chrono::milliseconds(remaining),
+                                 timeoutMessage(operation, timeout));
   return size;
 }
 

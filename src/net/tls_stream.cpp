@@ -11,6 +11,7 @@
 #include <exception>
 
 #include "net/tls.hpp"
+#include "net/tls_wait.hpp"
 
 namespace scrap {
 namespace {
@@ -90,12 +91,26 @@ SSL* TlsStream::liveHandle() const {
 // connection itself failed, and a code left over from an earlier call must
 // not be taken for this call's (a stale EAGAIN would be retried, a stale
 // ECONNRESET taken for a disconnection).
+void TlsStream::limitNextRead(std::chrono::steady_clock::time_point end, std::string expired) {
+  readEnd_ = end;
+  readExpired_ = std::move(expired);
+}
+
 int64_t TlsStream::readSome(char* dst, int64_t size) {
   if (ended_) return 0;
   SSL* handle = liveHandle();
-  openssl.ERR_clear_error();
-  errno = 0;
-  int result = openssl.SSL_read(handle, dst, static_cast<int>(std::min<int64_t>(size, INT_MAX)));
+  const int count = static_cast<int>(std::min<int64_t>(size, INT_MAX));
+  int result;
+  if (readEnd_) {
+    const auto end = *readEnd_;
+    readEnd_.reset();
+    result =
+        tlsCallBefore(handle, fd(), end, readExpired_, [&] { return openssl.SSL_read(handle, dst, count); });
+  } else {
+    openssl.ERR_clear_error();
+    errno = 0;
+    result = openssl.SSL_read(handle, dst, count);
+  }
   if (result == 0) {
     // The library answers 0 for the peer's close notification, and also for
     // a connection that closed without one (reporting the latter as a

@@ -9,7 +9,10 @@
 // it then sends no notification.
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "net/byte_stream.hpp"
 #include "net/file_descriptor.hpp"
@@ -38,6 +41,9 @@ class TlsStream final : public ByteStream {
   int64_t write(const char* src, int64_t size) override;
   // The decrypted bytes the session holds already.
   int64_t pending() override;
+  // The next read runs on the descriptor made non-blocking and waits for it
+  // only until `end` (see tls_wait.hpp).
+  void limitNextRead(std::chrono::steady_clock::time_point end, std::string expired) override;
   // The TLS branch of the failure rules: the library's own error kinds, and
   // for a broken connection the errno (`lastError`, or errno when -1).
   void raiseFailure(int64_t result, bool waitForMore, int32_t lastError, SocketFlags flags,
@@ -84,6 +90,9 @@ class TlsStream final : public ByteStream {
   bool ended_ = false;
   bool orderlyEnd_ = false;     // ... with the peer's close notification
   unsigned long endError_ = 0;  // the library's error for an end without one, 0 for none
+  // The bound of the next read, taken by it (limitNextRead).
+  std::optional<std::chrono::steady_clock::time_point> readEnd_;
+  std::string readExpired_;
 };
 
 // The client's handshake on the stream's session (error queue cleared first):

@@ -121,19 +121,20 @@ TEST(LimitedRead, TheLimitsMessageNamesWhatRanOut) {
   close(*socket);
 }
 
-class LimitedHandshake : public ::testing::Test {
+// TLS under time limits: the handshake, and reads that find the descriptor
+// readable but not a whole record.
+class LimitedTls : public test::TestCaSuite {
  protected:
   static void SetUpTestSuite() {
     loadOpenSSL();
-    ca_ = new test::TestCa();
+    test::TestCaSuite::SetUpTestSuite();
     context_ = new SslContext(newContext(SslProtVersion::protSSLv23, SslCVerifyMode::CVerifyPeer, "", "",
-                                         kDefaultCipherList, "", ca_->bundle));
+                                         kDefaultCipherList, "", ca().bundle));
   }
   static void TearDownTestSuite() {
     delete context_;
-    delete ca_;
+    test::TestCaSuite::TearDownTestSuite();
   }
-  static const test::TestCa& ca() { return *ca_; }
 
   // The failure of a handshake with the server under `limit` ("" when it
   // succeeds), the socket closed again afterwards.
@@ -152,12 +153,11 @@ class LimitedHandshake : public ::testing::Test {
     return failure;
   }
 
- private:
-  static inline test::TestCa* ca_ = nullptr;
+ protected:
   static inline SslContext* context_ = nullptr;
 };
 
-TEST_F(LimitedHandshake, EndsAsWithoutALimitWhenThePeerAnswers) {
+TEST_F(LimitedTls, HandshakeEndsAsWithoutALimitWhenThePeerAnswers) {
   // Each peer is met once without a limit and once with a generous one: the
   // outcome must be the same, library texts included.
   struct Case {
@@ -196,7 +196,7 @@ TEST_F(LimitedHandshake, EndsAsWithoutALimitWhenThePeerAnswers) {
   }
 }
 
-TEST_F(LimitedHandshake, APeerThatNeverAnswersEndsAtTheLimit) {
+TEST_F(LimitedTls, HandshakeAPeerThatNeverAnswersEndsAtTheLimit) {
   ScriptedServer server({test::pause(10s)});
   bool blocking = false;
   Clock::time_point start = Clock::now();
@@ -204,6 +204,24 @@ TEST_F(LimitedHandshake, APeerThatNeverAnswersEndsAtTheLimit) {
             "TimeoutError: Handshake took too long.");
   EXPECT_LT(Clock::now() - start, 20s);
   EXPECT_TRUE(blocking);
+}
+
+// The peer sends the start of a record and no more: the descriptor is
+// readable, but the record never completes. The read must end at the limit,
+// as it would if nothing had come, and leave the descriptor blocking.
+TEST_F(LimitedTls, AReadInsideARecordThatNeverCompletesEndsAtTheLimit) {
+  test::TlsServer server(ca().localhost, "stall-in-record");
+  Socket socket = dial(server.host(), server.port());
+  wrapConnectedSocket(*context_, *socket, SslHandshakeType::handshakeAsClient, "localhost");
+  ASSERT_TRUE(server.waitFor("stalled\n")) << server.log();
+  Clock::time_point start = Clock::now();
+  EXPECT_EQ(failureOf([&] { recvLine(*socket, WaitLimit(300, "Transfer took too long.")); }),
+            "TimeoutError: Transfer took too long.");
+  EXPECT_EQ(failureOf([&] { recv(*socket, 100, WaitLimit(300)); }),
+            "TimeoutError: Call to 'recv' timed out.");
+  EXPECT_LT(Clock::now() - start, 20s);
+  EXPECT_TRUE(isBlocking(*socket));
+  EXPECT_EQ(failureOf([&] { close(*socket); }), "");
 }
 
 }  // namespace

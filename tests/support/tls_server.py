@@ -25,6 +25,10 @@ mode's lines. Modes:
   garbage     writes a record that does not decrypt, then waits for the
               client to end the session, as in echo
   reset       resets the connection (a TCP RST)
+  stall-in-record
+              writes the start of an application-data record (its header
+              and 10 of the 32 bytes it announces), then waits for the client
+              to end the session, as in echo, never sending the rest
   reply:<end>:<file>
               reads a request head (up to its empty line), writes the bytes
               of the file and ends the connection by <end>: "close-notify"
@@ -109,6 +113,12 @@ def serve(conn, mode):
         # Past the TLS layer, straight onto the connection: application data
         # of the current protocol version with 32 bytes that are no record.
         os.write(conn.fileno(), b"\x17\x03\x03\x00\x20" + bytes(32))
+        log(receive_until_end(conn, lambda data: None))
+    elif mode == "stall-in-record":
+        # Past the TLS layer, as for garbage: a record the client can only
+        # wait for, since its rest never comes.
+        os.write(conn.fileno(), b"\x17\x03\x03\x00\x20" + bytes(10))
+        log("stalled")
         log(receive_until_end(conn, lambda data: None))
     elif mode == "reset":
         conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
