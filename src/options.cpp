@@ -11,7 +11,9 @@ namespace {
 
 enum class OptionId { help, version, silent, maxTime, connectTimeout, caFile };
 
-struct OptionSpec {
+// One option the program accepts: its names, the name of its value in the
+// help text, and the help line.
+struct KnownOption {
   OptionId id;
   char shortName;  // 0: long form only
   std::string_view longName;
@@ -20,7 +22,7 @@ struct OptionSpec {
 };
 
 // In the order --help lists them.
-constexpr OptionSpec kOptions[] = {
+constexpr KnownOption kOptions[] = {
     {OptionId::help, 'h', "help", "", "print this help and exit"},
     {OptionId::version, 'V', "version", "", "print the version and exit"},
     {OptionId::silent, 's', "silent", "", "show no progress meter"},
@@ -49,9 +51,9 @@ class Parser {
     result.error = std::move(error);
   }
 
-  void apply(const OptionSpec& spec, std::string_view value) {
+  void apply(const KnownOption& known, std::string_view value) {
     Options& options = result.options;
-    switch (spec.id) {
+    switch (known.id) {
       case OptionId::help:
         result.action = CommandLine::Action::help;
         return;
@@ -65,8 +67,9 @@ class Parser {
       case OptionId::connectTimeout: {
         std::optional<int64_t> ms = parseSeconds(value);
         if (!ms)
-          return fail("invalid number of seconds for --" + std::string(spec.longName) + ": " + quoted(value));
-        (spec.id == OptionId::maxTime ? options.maxTime : options.connectTimeout) =
+          return fail("invalid number of seconds for --" + std::string(known.longName) + ": " +
+                      quoted(value));
+        (known.id == OptionId::maxTime ? options.maxTime : options.connectTimeout) =
             SecondsOption{std::string(value), *ms};
         return;
       }
@@ -82,21 +85,21 @@ class Parser {
     std::string_view body = arg.substr(2);
     size_t equals = body.find('=');
     std::string_view name = body.substr(0, equals);
-    const OptionSpec* match = nullptr;
-    std::vector<const OptionSpec*> candidates;
-    for (const OptionSpec& spec : kOptions) {
-      if (spec.longName == name) {
-        match = &spec;
+    const KnownOption* match = nullptr;
+    std::vector<const KnownOption*> candidates;
+    for (const KnownOption& known : kOptions) {
+      if (known.longName == name) {
+        match = &known;
         candidates.clear();
         break;
       }
-      if (spec.longName.starts_with(name)) candidates.push_back(&spec);
+      if (known.longName.starts_with(name)) candidates.push_back(&known);
     }
     if (!match && candidates.size() == 1) match = candidates.front();
     if (!match && candidates.size() > 1) {
       std::string error = "option '--" + std::string(name) + "' is ambiguous; possibilities:";
-      for (const OptionSpec* spec : candidates)
-        error += " '--" + std::string(spec->longName) + "'";
+      for (const KnownOption* known : candidates)
+        error += " '--" + std::string(known->longName) + "'";
       fail(std::move(error));
       return false;
     }
@@ -128,9 +131,9 @@ class Parser {
   // of the argument, or else the next one. Returns whether `next` was taken.
   bool shortOptions(std::string_view arg, const std::string_view* next) {
     for (size_t i = 1; i < arg.size() && !done(); ++i) {
-      const OptionSpec* match = nullptr;
-      for (const OptionSpec& spec : kOptions)
-        if (spec.shortName != 0 && spec.shortName == arg[i]) match = &spec;
+      const KnownOption* match = nullptr;
+      for (const KnownOption& known : kOptions)
+        if (known.shortName != 0 && known.shortName == arg[i]) match = &known;
       if (!match) {
         fail("invalid option -- '" + std::string(1, arg[i]) + "'");
         return false;
@@ -229,16 +232,16 @@ std::string helpText() {
       "as markup, on standard output; failures go to standard error.\n"
       "\n"
       "Options:\n";
-  for (const OptionSpec& spec : kOptions) {
-    std::string names = spec.shortName ? std::string("  -") + spec.shortName + ", " : std::string("      ");
-    names += "--" + std::string(spec.longName);
-    if (!spec.valueName.empty()) names += " " + std::string(spec.valueName);
+  for (const KnownOption& known : kOptions) {
+    std::string names = known.shortName ? std::string("  -") + known.shortName + ", " : std::string("      ");
+    names += "--" + std::string(known.longName);
+    if (!known.valueName.empty()) names += " " + std::string(known.valueName);
     constexpr size_t kHelpColumn = 32;
     if (names.size() + 2 > kHelpColumn)
       names += "\n" + std::string(kHelpColumn, ' ');
     else
       names.resize(kHelpColumn, ' ');
-    text += names + std::string(spec.help) + "\n";
+    text += names + std::string(known.help) + "\n";
   }
   text +=
       "SECONDS may have a fraction (2.5); 0, the default, means no limit.\n"
