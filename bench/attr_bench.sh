@@ -16,20 +16,13 @@
 # SIZE is the size of the memory pages (default 16M).
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
+. "$source_dir/bench/nginx.sh"
 build=${1:-$source_dir/build}
 size=${2:-16M}
 cmake --build "$build" --target scrap parse_once collision_page string_table_bench >/dev/null
-for tool in hyperfine valgrind; do
-  command -v $tool >/dev/null || { echo "$tool is missing (apt-get install $tool)" >&2; exit 1; }
-done
+need_tools hyperfine valgrind
 
-work=$(mktemp -d)
-. "$source_dir/bench/nginx.sh"
-cleanup() {
-  stop_nginx
-  rm -rf "$work"
-}
-trap cleanup EXIT
+make_scratch
 
 site=$work/site
 mkdir -p "$site"

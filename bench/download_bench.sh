@@ -10,6 +10,7 @@
 # JSON, to $BUILD_DIR/download_bench.json.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
+. "$source_dir/bench/nginx.sh"
 build=${1:-$source_dir/build-bench}
 size_mb=${2:-100}
 shift $(( $# > 2 ? 2 : $# ))
@@ -18,15 +19,9 @@ if [ ! -x "$build/bench/download_probe" ]; then
   cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSCRAP_BENCH=ON -DSCRAP_TESTS=OFF >/dev/null
 fi
 cmake --build "$build" --target scrap download_probe >/dev/null
-command -v hyperfine >/dev/null || { echo "hyperfine is missing (apt-get install hyperfine)" >&2; exit 1; }
+need_tools hyperfine
 
-work=$(mktemp -d)
-. "$source_dir/bench/nginx.sh"
-cleanup() {
-  stop_nginx
-  rm -rf "$work"
-}
-trap cleanup EXIT
+make_scratch
 
 # A page of links, as the program would meet them, of about SIZE_MB MiB.
 mkdir -p "$work/site"

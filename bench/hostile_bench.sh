@@ -11,18 +11,13 @@
 # BUILD_DIR is a build with the tests (default: build); TEXT_MB defaults to 500.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
+. "$source_dir/bench/nginx.sh"
 build=${1:-$source_dir/build}
 text_mb=${2:-500}
 cmake --build "$build" --target scrap test_e2e >/dev/null
-command -v hyperfine >/dev/null || { echo "hyperfine is missing (apt-get install hyperfine)" >&2; exit 1; }
+need_tools hyperfine
 
-work=$(mktemp -d)
-. "$source_dir/bench/nginx.sh"
-cleanup() {
-  stop_nginx
-  rm -rf "$work"
-}
-trap cleanup EXIT
+make_scratch
 
 echo "## Hostile pages (text page: $text_mb MiB)"
 SCRAP_HOSTILE_TEXT_MB=$text_mb "$build/tests/test_e2e" --gtest_filter='HostilePages.*' \

@@ -8,6 +8,11 @@
 #       SERVER_DIRECTIVES serve TLS)
 #   stop_nginx
 #       stops it by its PID; safe to call from a trap whether or not it runs
+#   make_scratch
+#       makes a scratch directory, $work, which the script's exit removes
+#       together with the nginx serving from it (an interrupt exits too)
+#   need_tools TOOL...
+#       ends the script with a message when a tool is not installed
 
 nginx_pid=
 nginx_port=
@@ -68,4 +73,16 @@ stop_nginx() {
     wait "$nginx_pid" 2>/dev/null || true
     nginx_pid=
   fi
+}
+
+make_scratch() {
+  work=$(mktemp -d)
+  trap 'stop_nginx; rm -rf "$work"' EXIT
+  trap 'exit 130' INT TERM
+}
+
+need_tools() {
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "$tool is missing (apt-get install $tool)" >&2; exit 1; }
+  done
 }

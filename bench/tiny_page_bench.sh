@@ -11,6 +11,7 @@
 # binary in tiny_page_bench.json.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
+. "$source_dir/bench/nginx.sh"
 scrap=${1:-$source_dir/build-bench/scrap}
 shift $(( $# > 0 ? 1 : 0 ))
 
@@ -19,15 +20,9 @@ if [ "$scrap" = "$source_dir/build-bench/scrap" ]; then
     cmake -S "$source_dir" -B "$source_dir/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSCRAP_TESTS=OFF >/dev/null
   cmake --build "$source_dir/build-bench" --target scrap >/dev/null
 fi
-command -v hyperfine >/dev/null || { echo "hyperfine is missing (apt-get install hyperfine)" >&2; exit 1; }
+need_tools hyperfine
 
-work=$(mktemp -d)
-. "$source_dir/bench/nginx.sh"
-cleanup() {
-  stop_nginx
-  rm -rf "$work"
-}
-trap cleanup EXIT
+make_scratch
 
 mkdir -p "$work/site"
 printf '<html><body><div><a href="/a">a</a> <a href="/b">b</a></div></body></html>\n' >"$work/site/page.html"

@@ -13,6 +13,7 @@
 set -eu
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
+. "$source_dir/bench/nginx.sh"
 build=${1:-$source_dir/build-bench}
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSCRAP_BENCH=ON -DSCRAP_TESTS=OFF >/dev/null
@@ -20,13 +21,7 @@ fi
 cmake --build "$build" --target tls_fetch >/dev/null
 fetch=$build/bench/tls_fetch
 
-work=$(mktemp -d)
-. "$source_dir/bench/nginx.sh"
-cleanup() {
-  stop_nginx
-  rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
+make_scratch
 
 # A CA and a localhost certificate signed by it (P-256, like the tests').
 cd "$work"
