@@ -18,6 +18,8 @@ the same bytes on every machine (a counter and a fixed-seed xorshift drive it).
 import argparse
 import sys
 
+from gen_page import parse_size  # the same size syntax as the other pages
+
 MASK = (1 << 64) - 1
 WORDS = ["news", "market", "update", "city", "report", "science", "open", "review", "sports", "world"]
 FLAGS = ["checked", "disabled", "selected", "hidden", "required", "readonly", "multiple", "autofocus",
@@ -81,13 +83,6 @@ def four_attrs(size, rng):
 
 
 FAMILIES = {"many-attrs": many_attrs, "valueless": valueless, "four-attrs": four_attrs}
-
-
-def parse_size(text):
-    units = {"K": 1 << 10, "M": 1 << 20}
-    if text[-1:].upper() in units:
-        return int(text[:-1]) * units[text[-1:].upper()]
-    return int(text)
 
 
 def main():

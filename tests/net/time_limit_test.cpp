@@ -20,6 +20,7 @@
 #include "support/scripted_server.hpp"
 #include "support/test_ca.hpp"
 #include "support/tls_server.hpp"
+#include "support/tls_suite.hpp"
 
 namespace scrap {
 namespace {
@@ -123,26 +124,15 @@ TEST(LimitedRead, TheLimitsMessageNamesWhatRanOut) {
 
 // TLS under time limits: the handshake, and reads that find the descriptor
 // readable but not a whole record.
-class LimitedTls : public test::TestCaSuite {
+class LimitedTls : public test::TlsSuite {
  protected:
-  static void SetUpTestSuite() {
-    loadOpenSSL();
-    test::TestCaSuite::SetUpTestSuite();
-    context_ = new SslContext(newContext(SslProtVersion::protSSLv23, SslCVerifyMode::CVerifyPeer, "", "",
-                                         kDefaultCipherList, "", ca().bundle));
-  }
-  static void TearDownTestSuite() {
-    delete context_;
-    test::TestCaSuite::TearDownTestSuite();
-  }
-
   // The failure of a handshake with the server under `limit` ("" when it
   // succeeds), the socket closed again afterwards.
   static std::string handshake(const std::string& host, uint16_t port, WaitLimit limit,
                                bool* blockingAfter = nullptr) {
     Socket socket = dial(host, port);
     std::string failure = failureOf([&] {
-      wrapConnectedSocket(*context_, *socket, SslHandshakeType::handshakeAsClient, "localhost", limit);
+      wrapConnectedSocket(context(), *socket, SslHandshakeType::handshakeAsClient, "localhost", limit);
     });
     if (blockingAfter) *blockingAfter = isBlocking(*socket);
     if (failure.empty()) {
@@ -152,9 +142,6 @@ class LimitedTls : public test::TestCaSuite {
     EXPECT_EQ(failureOf([&] { close(*socket); }), "");
     return failure;
   }
-
- protected:
-  static inline SslContext* context_ = nullptr;
 };
 
 TEST_F(LimitedTls, HandshakeEndsAsWithoutALimitWhenThePeerAnswers) {
@@ -212,7 +199,7 @@ TEST_F(LimitedTls, HandshakeAPeerThatNeverAnswersEndsAtTheLimit) {
 TEST_F(LimitedTls, AReadInsideARecordThatNeverCompletesEndsAtTheLimit) {
   test::TlsServer server(ca().localhost, "stall-in-record");
   Socket socket = dial(server.host(), server.port());
-  wrapConnectedSocket(*context_, *socket, SslHandshakeType::handshakeAsClient, "localhost");
+  wrapConnectedSocket(context(), *socket, SslHandshakeType::handshakeAsClient, "localhost");
   ASSERT_TRUE(server.waitFor("stalled\n")) << server.log();
   Clock::time_point start = Clock::now();
   EXPECT_EQ(failureOf([&] { recvLine(*socket, WaitLimit(300, "Transfer took too long.")); }),

@@ -22,6 +22,7 @@
 #include "support/scripted_server.hpp"
 #include "support/test_ca.hpp"
 #include "support/tls_server.hpp"
+#include "support/tls_suite.hpp"
 
 namespace scrap {
 namespace {
@@ -55,21 +56,8 @@ std::string patternBytes(size_t count, size_t from = 0) {
   return bytes;
 }
 
-class TlsSocket : public test::TestCaSuite {
+class TlsSocket : public test::TlsSuite {
  protected:
-  static void SetUpTestSuite() {
-    loadOpenSSL();
-    test::TestCaSuite::SetUpTestSuite();
-    context_ = new SslContext(newContext(SslProtVersion::protSSLv23, SslCVerifyMode::CVerifyPeer, "", "",
-                                         kDefaultCipherList, "", ca().bundle));
-  }
-  static void TearDownTestSuite() {
-    delete context_;
-    test::TestCaSuite::TearDownTestSuite();
-  }
-  // A client context that trusts only the test CA.
-  static const SslContext& context() { return *context_; }
-
   // A TLS connection to the server, checked against `name`.
   static Socket connect(const std::string& host, uint16_t port, std::string_view name) {
     Socket socket = dial(host, port);
@@ -92,9 +80,6 @@ class TlsSocket : public test::TestCaSuite {
     EXPECT_EQ(socket->tls()->handle(), nullptr);
     return failure;
   }
-
- private:
-  static inline SslContext* context_ = nullptr;
 };
 
 bool operator==(const Failure& a, const Failure& b) {
