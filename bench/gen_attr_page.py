@@ -16,9 +16,8 @@ the same bytes on every machine (a counter and a fixed-seed xorshift drive it).
   gen_attr_page.py FAMILY SIZE OUT     SIZE in bytes, or with a suffix K, M (2^10, 2^20)
 """
 import argparse
-import sys
 
-from gen_page import parse_size  # the same size syntax as the other pages
+from gen_page import parse_size, write_page  # as the other pages read and write them
 
 MASK = (1 << 64) - 1
 WORDS = ["news", "market", "update", "city", "report", "science", "open", "review", "sports", "world"]
@@ -92,11 +91,7 @@ def main():
     ap.add_argument("out", help="output file, - for standard output")
     args = ap.parse_args()
     data = "".join(FAMILIES[args.family](parse_size(args.size), Rng(20240601))).encode()
-    if args.out == "-":
-        sys.stdout.buffer.write(data)
-    else:
-        with open(args.out, "wb") as f:
-            f.write(data)
+    write_page(data, args.out)
 
 
 if __name__ == "__main__":

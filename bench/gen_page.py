@@ -281,6 +281,15 @@ def parse_size(text):
     return int(text)
 
 
+def write_page(data, out):
+    """Writes the page's bytes to the file `out`, or to standard output for -."""
+    if out == "-":
+        sys.stdout.buffer.write(data)
+    else:
+        with open(out, "wb") as f:
+            f.write(data)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     if sys.argv[1:] == ["--families"]:
@@ -293,11 +302,7 @@ def main():
                     help="the kind of page (default: index, the mixed page)")
     args = ap.parse_args()
     data = FAMILIES[args.family](Page(args.seed), parse_size(args.size))
-    if args.out == "-":
-        sys.stdout.buffer.write(data)
-    else:
-        with open(args.out, "wb") as f:
-            f.write(data)
+    write_page(data, args.out)
 
 
 if __name__ == "__main__":
