@@ -10,8 +10,8 @@
 
 #include <chrono>
 #include <cstdint>
-#include <string>
 
+#include "net/wait_limit.hpp"
 #include "runtime/errors.hpp"
 
 namespace scrap {
@@ -54,9 +54,12 @@ class ByteStream {
   // Bounds the next read to end by `end`, for a caller with a time limit that
   // has just found the descriptor readable: a plain read then takes what is
   // there at once, but a TLS read may wait for the rest of a record that the
-  // peer never completes. TimeoutError `expired` when it would wait past
-  // `end`. A plain stream has nothing to bound.
-  virtual void limitNextRead(std::chrono::steady_clock::time_point /*end*/, std::string /*expired*/) {}
+  // peer never completes. TimeoutError with the message of `limit` and
+  // `operation` (expiredMessage) when it would wait past `end`; both must
+  // outlive that read, which the caller makes next. A plain stream has
+  // nothing to bound.
+  virtual void limitNextRead(std::chrono::steady_clock::time_point /*end*/, const WaitLimit& /*limit*/,
+                             const char* /*operation*/) {}
 
   // Turns the result of a failed read or write into its error, and returns
   // only when there is none: the peer went away under graceful-disconnect, or

@@ -82,14 +82,8 @@ bool hasDataBuffered(const SocketObj& socket) {
   return socket.fillLen > 0 && socket.readPos < socket.fillLen;
 }
 
-// The limit's own message, or the call's.
-std::string timeoutMessage(const char* operation, const WaitLimit& limit) {
-  if (!limit.expired.empty()) return std::string(limit.expired);
-  return std::string("Call to '") + operation + "' timed out.";
-}
-
 [[noreturn]] void raiseTimeout(const char* operation, const WaitLimit& limit) {
-  raise(TimeoutError(timeoutMessage(operation, limit)));
+  raise(TimeoutError(expiredMessage(limit, operation)));
 }
 
 // Polls for readable data for at most `timeoutMs`; 1 when some is there.
@@ -158,8 +152,7 @@ int64_t waitFor(SocketObj& socket, Clock::duration& waited, const WaitLimit& tim
   // Readable is not yet a whole TLS record: the read that follows must not
   // wait past what is left of the limit either.
   if (socket.deferredFailure == 0)
-    socket.stream->limitNextRead(start + std::chrono::milliseconds(remaining),
-                                 timeoutMessage(operation, timeout));
+    socket.stream->limitNextRead(start + std::chrono::milliseconds(remaining), timeout, operation);
   return size;
 }
 

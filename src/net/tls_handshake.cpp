@@ -17,9 +17,8 @@ int tlsConnect(TlsStream& stream, const WaitLimit& limit) {
     return openssl.SSL_connect(handle);
   }
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit.ms);
-  const std::string expired =
-      limit.expired.empty() ? std::string("Call to 'handshake' timed out.") : std::string(limit.expired);
-  return tlsCallBefore(handle, stream.fd(), end, expired, [&] { return openssl.SSL_connect(handle); });
+  return tlsCallBefore(handle, stream.fd(), end, limit, "handshake",
+                       [&] { return openssl.SSL_connect(handle); });
 }
 
 }  // namespace scrap

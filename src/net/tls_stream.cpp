@@ -91,9 +91,11 @@ SSL* TlsStream::liveHandle() const {
 // connection itself failed, and a code left over from an earlier call must
 // not be taken for this call's (a stale EAGAIN would be retried, a stale
 // ECONNRESET taken for a disconnection).
-void TlsStream::limitNextRead(std::chrono::steady_clock::time_point end, std::string expired) {
+void TlsStream::limitNextRead(std::chrono::steady_clock::time_point end, const WaitLimit& limit,
+                              const char* operation) {
   readEnd_ = end;
-  readExpired_ = std::move(expired);
+  readLimit_ = limit;
+  readOperation_ = operation;
 }
 
 int64_t TlsStream::readSome(char* dst, int64_t size) {
@@ -104,8 +106,8 @@ int64_t TlsStream::readSome(char* dst, int64_t size) {
   if (readEnd_) {
     const auto end = *readEnd_;
     readEnd_.reset();
-    result =
-        tlsCallBefore(handle, fd(), end, readExpired_, [&] { return openssl.SSL_read(handle, dst, count); });
+    result = tlsCallBefore(handle, fd(), end, readLimit_, readOperation_,
+                           [&] { return openssl.SSL_read(handle, dst, count); });
   } else {
     openssl.ERR_clear_error();
     errno = 0;

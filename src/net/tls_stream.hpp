@@ -43,7 +43,8 @@ class TlsStream final : public ByteStream {
   int64_t pending() override;
   // The next read runs on the descriptor made non-blocking and waits for it
   // only until `end` (see tls_wait.hpp).
-  void limitNextRead(std::chrono::steady_clock::time_point end, std::string expired) override;
+  void limitNextRead(std::chrono::steady_clock::time_point end, const WaitLimit& limit,
+                     const char* operation) override;
   // The TLS branch of the failure rules: the library's own error kinds, and
   // for a broken connection the errno (`lastError`, or errno when -1).
   void raiseFailure(int64_t result, bool waitForMore, int32_t lastError, SocketFlags flags,
@@ -92,7 +93,8 @@ class TlsStream final : public ByteStream {
   unsigned long endError_ = 0;  // the library's error for an end without one, 0 for none
   // The bound of the next read, taken by it (limitNextRead).
   std::optional<std::chrono::steady_clock::time_point> readEnd_;
-  std::string readExpired_;
+  WaitLimit readLimit_;
+  const char* readOperation_ = "";
 };
 
 // The client's handshake on the stream's session (error queue cleared first):

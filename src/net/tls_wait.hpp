@@ -16,6 +16,7 @@
 #include <string>
 
 #include "net/openssl.hpp"
+#include "net/wait_limit.hpp"
 #include "runtime/errors.hpp"
 
 namespace scrap {
@@ -42,11 +43,12 @@ class NonBlocking {
 
 // Runs `call` (an SSL_connect or SSL_read on `handle`, error queue and errno
 // cleared first) until it answers anything but "wants to read" or "wants to
-// write", and returns that answer; TimeoutError `expired` once `end` has
-// passed while waiting. The descriptor is blocking again afterwards.
+// write", and returns that answer; TimeoutError with the message of `limit`
+// and `operation` (expiredMessage) once `end` has passed while waiting. The
+// descriptor is blocking again afterwards.
 template <typename Call>
-int tlsCallBefore(SSL* handle, int fd, std::chrono::steady_clock::time_point end, const std::string& expired,
-                  Call call) {
+int tlsCallBefore(SSL* handle, int fd, std::chrono::steady_clock::time_point end, const WaitLimit& limit,
+                  const char* operation, Call call) {
   using Clock = std::chrono::steady_clock;
   NonBlocking nonBlocking(fd);
   for (;;) {
@@ -60,7 +62,7 @@ int tlsCallBefore(SSL* handle, int fd, std::chrono::steady_clock::time_point end
     short events = error == kSslErrorWantRead ? POLLIN : POLLOUT;
     for (;;) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
-      if (left <= 0) raise(TimeoutError(expired));
+      if (left <= 0) raise(TimeoutError(expiredMessage(limit, operation)));
       pollfd p{fd, events, 0};
       int ready = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, INT_MAX)));
       if (ready < 0 && errno != EINTR) raiseOSError(errno);

@@ -24,4 +24,9 @@ WaitLimit waitUntil(const Deadline& deadline, WaitLimit own) {
   return WaitLimit(leftMs, deadline.expired);
 }
 
+std::string expiredMessage(const WaitLimit& limit, std::string_view operation) {
+  if (!limit.expired.empty()) return std::string(limit.expired);
+  return "Call to '" + std::string(operation) + "' timed out.";
+}
+
 }  // namespace scrap

@@ -48,4 +48,9 @@ Deadline earlier(const Deadline& a, const Deadline& b);
 // once. The clock is read only when the deadline is set.
 WaitLimit waitUntil(const Deadline& deadline, WaitLimit own = {});
 
+// The message of the TimeoutError of a call named `operation` ("recv",
+// "handshake") whose limit ran out: the limit's own, else "Call to
+// 'operation' timed out.".
+std::string expiredMessage(const WaitLimit& limit, std::string_view operation);
+
 }  // namespace scrap
