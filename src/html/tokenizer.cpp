@@ -464,12 +464,13 @@ void MarkupTokenizer::parseEntity(Collector& out, bool inAttribute) {
     uint64_t value = 0;
     bool tooLarge = false;
     if (at(pos_) == 'x') {
-      // The high bits of a long hexadecimal number are lost.
+      // Every digit is read, but the value stops growing once it is out of
+      // range: a wrapped one could name any code point, "A" included.
       ++pos_;
-      for (int digit; (digit = hexValue(at(pos_))) >= 0; ++pos_)
-        value = value * 16 + static_cast<uint64_t>(digit);
-      auto signedValue = static_cast<int64_t>(value);
-      tooLarge = signedValue < INT32_MIN || signedValue > INT32_MAX;
+      for (int digit; (digit = hexValue(at(pos_))) >= 0; ++pos_) {
+        if (!tooLarge) value = value * 16 + static_cast<uint64_t>(digit);
+        tooLarge = tooLarge || value > static_cast<uint64_t>(INT32_MAX);
+      }
     } else {
       for (unsigned char d; (d = at(pos_)) >= '0' && d <= '9'; ++pos_) {
         if (!tooLarge) value = value * 10 + (d - '0');

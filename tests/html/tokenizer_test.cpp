@@ -202,9 +202,13 @@ TEST(Tokenizer, CharacterReferences) {
       {"&#2147483648;", "Text(\\xEF\\xBF\\xBD)"},
       {"&#99999999999999999999999999;x", "Text(\\xEF\\xBF\\xBD) Text(x)"},
       {"&#x80000000;", "Text(\\xEF\\xBF\\xBD)"},
-      // The 64-bit accumulation wraps: 2^64 - 1 reads as -1, which encodes to nothing.
-      {"&#xFFFFFFFFFFFFFFFF;", "Text()"},
-      {"&#x10000000000000041;", "Text(A)"},
+      // However many digits: a value past 64 bits must not wrap into another one.
+      {"&#xFFFFFFFFFFFFFFFF;", "Text(\\xEF\\xBF\\xBD)"},
+      {"&#x10000000000000041;", "Text(\\xEF\\xBF\\xBD)"},
+      {"&#x0000000000000000000041;", "Text(A)"},
+      {"&#xFFFFFFFF80000000;", "Text(\\xEF\\xBF\\xBD)"},
+      {"&#x110000;", "Text(\\xF4\\x90\\x80\\x80)"},
+      {"&#x4000000;", "Text(\\xFC\\x84\\x80\\x80\\x80\\x80)"},
       {"a & b", "Text(a ) Text(&) Error(';' expected) Space( ) Text(b)"},
       {"&;", "Text(&) Error(name expected)"},
       {"&", "Text(&) Error(';' expected)"},
