@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "http/content_coding.hpp"
 #include "http/integer_text.hpp"
 #include "net/tls.hpp"
 #include "runtime/ascii.hpp"
@@ -40,6 +41,21 @@ void appendTarget(std::string& head, std::string_view part) {
     head += '%';
     head += kHex[byte >> 4];
     head += kHex[byte & 0xF];
+  }
+}
+
+// RFC 9110 section 9.2.2: a request that may be sent twice.
+bool isIdempotent(HttpMethod method) {
+  switch (method) {
+    case HttpMethod::httpGet:
+    case HttpMethod::httpHead:
+    case HttpMethod::httpPut:
+    case HttpMethod::httpDelete:
+    case HttpMethod::httpOptions:
+    case HttpMethod::httpTrace:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -157,8 +173,19 @@ Response requestAux(HttpClient& client, const Uri& url, HttpMethod method, std::
                     const std::optional<HttpHeaders>& requestHeaders, CallSite site) {
   SCRAP_FRAME("requestAux", site);
   if (url.scheme.empty()) raise(ValueError("No uri scheme supplied."));
+  const SocketObj* kept = client.connected() ? client.socket.get() : nullptr;
   newConnection(client, url);
   sendRequest(client, url, method, body, requestHeaders);
+  // A server may close a kept connection whenever it likes, also while a
+  // request is on its way, before it has read or answered it. When nothing
+  // at all of a response came, the request is sent once more on a new
+  // connection (RFC 9112 section 9.3.1), if asking twice is harmless.
+  if (kept && client.socket.get() == kept && isIdempotent(method) &&
+      !responseBegins(*client.socket, client.timeout, client.deadline)) {
+    client.socket.reset();  // quietly: the peer is gone
+    newConnection(client, url);
+    sendRequest(client, url, method, body, requestHeaders);
+  }
   bool readBody = client.getBody && method != HttpMethod::httpHead && method != HttpMethod::httpConnect;
   return readResponse(client, readBody);
 }
@@ -263,7 +290,7 @@ Bytes responseContent(Response& response, CallSite site) {
   int status = code(response);
   if (is4xx(status) || is5xx(status)) raise(HttpRequestError(response.status));
   response.bodyStream.rewind();
-  return response.bodyStream.takeAll();
+  return decodeContent(response.headers, response.bodyStream.takeAll());
 }
 
 void close(HttpClient& client, CallSite site) {
