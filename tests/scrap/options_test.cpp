@@ -43,6 +43,7 @@ std::string summary(const CommandLine& line) {
     text += " connect-timeout=" + o.connectTimeout->text + "/" + std::to_string(o.connectTimeout->ms) + "ms";
   if (o.caFile) text += " cacert=" + *o.caFile;
   if (o.silent) text += " silent";
+  if (o.compressed) text += " compressed";
   return text;
 }
 
@@ -68,6 +69,9 @@ TEST(CommandLine, EveryOptionAndOperandInEachSpelling) {
       {{"--connect-timeout=.25", "u"}, "run url=u connect-timeout=.25/250ms"},
       {{"--cacert", "ca.pem", "u"}, "run url=u cacert=ca.pem"},
       {{"--cacert=ca.pem", "u"}, "run url=u cacert=ca.pem"},
+      {{"--compressed", "u"}, "run url=u compressed"},
+      {{"u", "--com"}, "run url=u compressed"},
+      {{"--compressed=yes", "u"}, "error: option '--compressed' doesn't allow an argument"},
       {{"--cacert=", "u"}, "run url=u cacert="},  // an empty name, refused when the file is opened
       {{"--cacert", "-weird.pem"}, "run cacert=-weird.pem"},  // a value may start with "-"
       // Prefixes of long options, as long as they name one.
@@ -112,7 +116,8 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrongAsGetoptDoes) {
       {{"-x"}, "invalid option -- 'x'"},
       {{"-sx"}, "invalid option -- 'x'"},
       {{"-s5"}, "invalid option -- '5'"},
-      {{"--c"}, "option '--c' is ambiguous; possibilities: '--connect-timeout' '--cacert'"},
+      {{"--c"}, "option '--c' is ambiguous; possibilities: '--connect-timeout' '--cacert' '--compressed'"},
+      {{"--co"}, "option '--co' is ambiguous; possibilities: '--connect-timeout' '--compressed'"},
       {{"--max-time"}, "option '--max-time' requires an argument"},
       {{"u", "--cacert"}, "option '--cacert' requires an argument"},
       {{"--conn"}, "option '--connect-timeout' requires an argument"},
@@ -243,7 +248,7 @@ TEST(CommandLine, HelpAndManualPageListTheSameOptions) {
   EXPECT_EQ(manualOptions(text.str()), fromHelp);
   EXPECT_EQ(fromHelp,
             (std::set<std::string>{"-h", "--help", "-V", "--version", "-s", "--silent", "--max-time SECONDS",
-                                   "--connect-timeout SECONDS", "--cacert FILE"}));
+                                   "--connect-timeout SECONDS", "--cacert FILE", "--compressed"}));
 }
 
 TEST(CommandLine, VersionIsTheProjectVersion) {
