@@ -44,6 +44,14 @@ void appendTarget(std::string& head, std::string_view part) {
   }
 }
 
+// The client's connection was made for the URL's scheme, host name and port,
+// each compared as typed, and is still open.
+bool isConnectedFor(const HttpClient& client, const Uri& url) {
+  const Uri& current = client.currentURL;
+  return client.connected() && current.hostname == url.hostname && current.scheme == url.scheme &&
+         current.port == url.port;
+}
+
 // RFC 9110 section 9.2.2: a request that may be sent twice.
 bool isIdempotent(HttpMethod method) {
   switch (method) {
@@ -173,15 +181,14 @@ Response requestAux(HttpClient& client, const Uri& url, HttpMethod method, std::
                     const std::optional<HttpHeaders>& requestHeaders, CallSite site) {
   SCRAP_FRAME("requestAux", site);
   if (url.scheme.empty()) raise(ValueError("No uri scheme supplied."));
-  const SocketObj* kept = client.connected() ? client.socket.get() : nullptr;
+  const bool reused = isConnectedFor(client, url);
   newConnection(client, url);
   sendRequest(client, url, method, body, requestHeaders);
   // A server may close a kept connection whenever it likes, also while a
   // request is on its way, before it has read or answered it. When nothing
   // at all of a response came, the request is sent once more on a new
   // connection (RFC 9112 section 9.3.1), if asking twice is harmless.
-  if (kept && client.socket.get() == kept && isIdempotent(method) &&
-      !responseBegins(*client.socket, client.timeout, client.deadline)) {
+  if (reused && isIdempotent(method) && !responseBegins(*client.socket, client.timeout, client.deadline)) {
     client.socket.reset();  // quietly: the peer is gone
     newConnection(client, url);
     sendRequest(client, url, method, body, requestHeaders);
@@ -192,10 +199,7 @@ Response requestAux(HttpClient& client, const Uri& url, HttpMethod method, std::
 
 void newConnection(HttpClient& client, const Uri& url, CallSite site) {
   SCRAP_FRAME("newConnection", site);
-  const Uri& current = client.currentURL;
-  if (client.connected() && current.hostname == url.hostname && current.scheme == url.scheme &&
-      current.port == url.port)
-    return;
+  if (isConnectedFor(client, url)) return;
   bool tls = isTls(url);
   if (client.connected()) close(client);
   // A port beyond 16 bits names no port: taking its low bits would connect

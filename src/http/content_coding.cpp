@@ -124,8 +124,9 @@ size_t decodedLimit(size_t codedSize) {
 
 Bytes decodeContent(const HttpHeaders& headers, Bytes body, CallSite site) {
   SCRAP_FRAME("decodeContent", site);
-  std::vector<Coding> codings = codingsOf(headers);
+  // No body, nothing coded: a 204 or a redirect may name any coding.
   if (body.empty()) return body;
+  std::vector<Coding> codings = codingsOf(headers);
   // Every step is bounded by the size that came over the wire, so codings
   // applied twice cannot multiply their expansions.
   const size_t limit = decodedLimit(body.size());

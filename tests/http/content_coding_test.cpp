@@ -59,6 +59,7 @@ TEST(DecodeContent, EveryCodingItsNamesAndItsFailures) {
       {"gzip twice", {"gzip,gzip"}, compress(gzip, Wrapper::gzip), kPage},
       {"two gzip members", {"gzip"}, gzip + compress("tail", Wrapper::gzip), kPage + "tail"},
       {"an empty body", {"gzip"}, "", ""},
+      {"an empty body in an unknown coding", {"br"}, "", ""},
       {"br", {"br"}, kPage, "ProtocolError: unsupported content coding: br"},
       {"zstd", {"zstd"}, kPage, "ProtocolError: unsupported content coding: zstd"},
       {"compress", {"compress"}, kPage, "ProtocolError: unsupported content coding: compress"},
