@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // ... and its lengths, if any, are one number.
     std::vector<std::string> lengths = elements(response.headers, "content-length");
     std::vector<std::string> options = elements(response.headers, "connection");
-    bool closes = hasElement(options, "close") || (response.version == "1.0" && !hasElement(options, "keep-alive"));
+    bool closes =
+        hasElement(options, "close") || (response.version == "1.0" && !hasElement(options, "keep-alive"));
     bool kept = reader.verdict() == ConnectionVerdict::keep;
     if (!hasBody) check(kept == !closes);
     // Chunks beside a length leave the connection unfit for another exchange.

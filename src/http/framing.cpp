@@ -1,7 +1,7 @@
 // A field that arrives on several lines means the same as one line holding
 // their values as a comma-separated list (RFC 9110 section 5.3), so the
-// framing fields and Connection are read as lists over all their lines: a second line must
-// not be able to change what the first one said unnoticed.
+// framing fields and Connection are read as lists over all their lines: a
+// second line must not be able to change what the first one said unnoticed.
 #include "http/framing.hpp"
 
 #include <optional>

@@ -102,16 +102,18 @@ class ResponseReader {
   // Chunks up to the last one (size 0), each followed by its line end, then
   // the trailer section up to its empty line, which must come: the end of the
   // connection before it fails ("Server terminated connection prematurely").
-  // Chunk extensions and trailer fields are ignored. A trailer has the bounds of a head: ProtocolError
-  // "trailer section too large", "too many trailer fields".
+  // Chunk extensions and trailer fields are ignored. A trailer has the bounds
+  // of a head: ProtocolError "trailer section too large", "too many trailer
+  // fields".
   void parseChunks(CallSite site = {});
   void readToEnd();
   void skipTrailer();
   // Reads `size` bytes (kToTheEnd: until the connection ends) into the body;
-  // returns how many arrived, fewer only when the connection ended. Each read goes straight into the body's
-  // buffer and asks for as much as its free room holds, never for more than
-  // the framing still allows, so a kept connection is left at the next
-  // response. `flags` are those of each receive.
+  // returns how many arrived, fewer only when the connection ended. Each read
+  // goes straight into the body's buffer and asks for as much as its free
+  // room holds, never for more than the framing still allows, so a kept
+  // connection is left at the next response. `flags` are those of each
+  // receive.
   int64_t recvFull(int64_t size, SocketFlags flags = kGracefulDisconnect, CallSite site = {});
   // The line end after a chunk's data: CR LF or a lone LF; ProtocolError
   // "chunk data not followed by CR LF" for anything else.

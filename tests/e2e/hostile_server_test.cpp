@@ -580,6 +580,8 @@ TEST(HostileRedirects, TargetsThatCannotBeReached) {
   } cases[] = {
       {"a refused port", refused, std::string(strerror(ECONNREFUSED)) + " [OSError]"},
       {"a port beyond 16 bits", "http://127.0.0.1:70000/", "invalid port: 70000 [ValueError]"},
+      // The Host line would repeat it as typed.
+      {"a port with a sign", "http://127.0.0.1:+8080/", "invalid port: +8080 [ValueError]"},
       {"a host holding a NUL", nulHost,
        std::string("Additional info: ") + gai_strerror(EAI_NONAME) + " [OSError]"},
       {"blanks only", "   \t ", "location header expected [ProtocolError]"},
