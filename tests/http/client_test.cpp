@@ -342,6 +342,42 @@ TEST(Request, ConnectionsAreKeptPerSchemeHostAndPortText) {
   EXPECT_EQ(server.connections(), 3u);
 }
 
+// An HTTP/1.0 server that does not say keep-alive may close the connection
+// after its reply at any time: the next request goes out on a new one even
+// while the old one is still open. With keep-alive the connection is reused.
+TEST(Request, AnHttp10ConnectionIsKeptOnlyWithKeepAlive) {
+  const std::string page = reply("200 OK", "", "page");
+  struct {
+    const char* name;
+    std::string moved;  // the first reply, an HTTP/1.0 redirect to /next
+    size_t connections;
+  } cases[] = {
+      {"without keep-alive", "HTTP/1.0 301 Moved\r\nLocation: /next\r\nContent-Length: 0\r\n\r\n", 2},
+      {"with keep-alive",
+       "HTTP/1.0 301 Moved\r\nLocation: /next\r\nConnection: Keep-Alive\r\nContent-Length: 0\r\n\r\n", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<test::Step> script = {test::readHead(), test::sendBytes(c.moved)};
+    // The server leaves the connection open: only the client's close ends it.
+    if (c.connections == 2) script.insert(script.end(), {test::readToEnd(), test::acceptNext()});
+    script.insert(script.end(), {test::readHead(), test::sendBytes(page)});
+    ScriptedServer server(std::move(script), {.stepTimeout = std::chrono::milliseconds(3000)});
+    HttpClient client = newTestClient();
+    EXPECT_EQ(getContent(client, base(server) + "/").view(), "page");
+    close(client);
+    ASSERT_TRUE(server.finish());
+    EXPECT_EQ(server.failures(), "");
+    EXPECT_EQ(server.connections(), c.connections);
+    std::vector<std::string> last = server.requests(c.connections - 1);
+    ASSERT_FALSE(last.empty());
+    EXPECT_TRUE(last.back().starts_with("GET /next HTTP/1.1\r\n")) << last.back();
+    if (c.connections == 2) {
+      EXPECT_EQ(server.requests(0).back(), "");  // nothing more came on the first
+    }
+  }
+}
+
 TEST(Request, AResponseThatFailsToReadKeepsOrClosesTheConnectionAsItsReaderSays) {
   struct {
     const char* name;
