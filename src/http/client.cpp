@@ -180,8 +180,8 @@ Response request(HttpClient& client, std::string_view url, HttpMethod method, st
 Response requestAux(HttpClient& client, const Uri& url, HttpMethod method, std::string_view body,
                     const std::optional<HttpHeaders>& requestHeaders, CallSite site) {
   SCRAP_FRAME("requestAux", site);
+  const bool reused = isConnectedFor(client, url);  // asked before newConnection decides
   if (url.scheme.empty()) raise(ValueError("No uri scheme supplied."));
-  const bool reused = isConnectedFor(client, url);
   newConnection(client, url);
   sendRequest(client, url, method, body, requestHeaders);
   // A server may close a kept connection whenever it likes, also while a

@@ -77,12 +77,12 @@ Response request(HttpClient& client, std::string_view url, HttpMethod method = H
                  std::string_view body = {}, std::optional<HttpHeaders> requestHeaders = std::nullopt,
                  CallSite site = {});
 
-// One exchange: connects (or reuses the connection), sends the head and the
-// body, reads the response, and keeps the connection for the next exchange
+// One exchange: connects, or reuses the connection (when a reused one ends or
+// is reset before the first byte of a response, an idempotent request is sent
+// once more on a new connection; a response cut after its first byte is a
+// failure), sends the head and the body, reads the response, and keeps the
+// connection for the next exchange
 // or closes it, as the response reader decides (also when reading failed).
-// When a reused connection ends or is reset before the first byte of a
-// response, an idempotent request is sent once more on a new connection; a
-// response cut after its first byte is a failure.
 // ValueError "No uri scheme supplied." for a URL
 // without a scheme, before any connection is made.
 Response requestAux(HttpClient& client, const Uri& url, HttpMethod method, std::string_view body,
