@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "support/download_checks.hpp"
 #include "support/expected_report.hpp"
 #include "support/process.hpp"
+#include "support/sandbox.hpp"
 #include "support/scripted_server.hpp"
 #include "support/terminal.hpp"
 
@@ -92,6 +94,16 @@ TEST(ReportOutput, APipeSeesThePromptBeforeTheReadAndTheEchoBeforeTheDownload) {
   EXPECT_EQ(r.err, "");
 }
 
+// Both streams on one pipe, or on one file (one offset, shared): the
+// report on standard error comes after the lines written before it.
+ProcessResult runJoined(const std::string& url, bool intoFile) {
+  if (!intoFile) return runProcess({"sh", "-c", "exec \"$0\" 2>&1", scrapBinary()}, url + "\n");
+  TempDir dir;
+  return runProcess(
+      {"sh", "-c", "\"$0\" >\"$1/out\" 2>&1; s=$?; cat \"$1/out\"; exit $s", scrapBinary(), dir.path()},
+      url + "\n");
+}
+
 TEST(ReportOutput, AFailureReportFollowsTheLinesBeforeItInOneStream) {
   struct {
     const char* what;
@@ -102,15 +114,18 @@ TEST(ReportOutput, AFailureReportFollowsTheLinesBeforeItInOneStream) {
       {"a body cut short", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<div>", "[ProtocolError]\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    ScriptedServer server({readHead(), sendBytes(c.response), closeConnection()});
-    std::string url = origin(server) + "/";
-    ProcessResult r = runProcess({"sh", "-c", "exec \"$0\" 2>&1", scrapBinary()}, url + "\n");
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.out.starts_with(prompt(url) + "Traceback") || r.out.starts_with(prompt(url) + "main.cpp("))
-        << r.out;
-    EXPECT_TRUE(r.out.ends_with(c.error)) << r.out;
-    server.finish();
+    for (bool intoFile : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (intoFile ? " into a file" : " into a pipe"));
+      ScriptedServer server({readHead(), sendBytes(c.response), closeConnection()});
+      std::string url = origin(server) + "/";
+      ProcessResult r = runJoined(url, intoFile);
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_TRUE(r.out.starts_with(prompt(url) + "Traceback") ||
+                  r.out.starts_with(prompt(url) + "main.cpp("))
+          << r.out;
+      EXPECT_TRUE(r.out.ends_with(c.error)) << r.out;
+      server.finish();
+    }
   }
 }
 
@@ -121,30 +136,42 @@ TEST(ReportOutput, ASignalDuringTheReportLeavesWholeLinesOnly) {
   const std::string page = links(100000);
   struct {
     int signal;
-    std::string err;
+    bool joined;      // standard error on the same pipe
+    std::string err;  // the end of the signal's report
   } cases[] = {
-      {SIGINT, "SIGINT: Interrupted by Ctrl-C.\n"},
-      {SIGTERM, ""},
+      {SIGINT, false, "SIGINT: Interrupted by Ctrl-C.\n"},
+      {SIGINT, true, "SIGINT: Interrupted by Ctrl-C.\n"},
+      {SIGTERM, false, ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.signal);
+    SCOPED_TRACE(std::to_string(c.signal) + (c.joined ? " with both streams on one pipe" : ""));
     ScriptedServer server({readHead(), sendBytes(reply("200 OK", "", page)), closeConnection()});
     std::string url = origin(server) + "/";
-    Child child({scrapBinary()});
+    Child child(c.joined ? std::vector<std::string>{"sh", "-c", "exec \"$0\" 2>&1", scrapBinary()}
+                         : std::vector<std::string>{scrapBinary()});
     child.write(url + "\n");
     while (child.output().size() < 300000 && child.readSome(1000))
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     child.signal(c.signal);
     ProcessResult r = child.finish();
     EXPECT_EQ(r.termSignal, c.signal);
+    std::string lines = r.out;
+    std::string err = r.err;
+    if (c.joined) {
+      size_t report = r.out.find("Traceback (most recent call last)\n");
+      ASSERT_NE(report, std::string::npos)
+          << r.out.substr(r.out.size() - std::min<size_t>(r.out.size(), 500));
+      lines = r.out.substr(0, report);
+      err = r.out.substr(report);
+    }
     std::string whole = prompt(url) + expectedReport(page);
-    ASSERT_GT(r.out.size(), 300000u);
-    EXPECT_LT(r.out.size(), whole.size());
-    EXPECT_EQ(r.out.back(), '\n');
-    EXPECT_EQ(whole.compare(0, r.out.size(), r.out), 0);
-    EXPECT_TRUE(r.err.ends_with(c.err)) << r.err.substr(0, 500);
+    ASSERT_GT(lines.size(), 300000u);
+    EXPECT_LT(lines.size(), whole.size());
+    EXPECT_EQ(lines.back(), '\n');
+    EXPECT_EQ(whole.compare(0, lines.size(), lines), 0);
+    EXPECT_TRUE(err.ends_with(c.err)) << err.substr(0, 500);
     if (c.err.empty()) {
-      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(err, "");
     }
   }
 }
