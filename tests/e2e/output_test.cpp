@@ -16,6 +16,7 @@
 #include "support/expected_report.hpp"
 #include "support/process.hpp"
 #include "support/sandbox.hpp"
+#include "support/sanitizer.hpp"
 #include "support/scripted_server.hpp"
 #include "support/terminal.hpp"
 
@@ -68,11 +69,14 @@ TEST(ReportOutput, TheSameBytesInLargeWritesOrOneWritePerLine) {
     ProcessResult r = runCountingWrites(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     expectSameBytes(r.out, prompt(url) + expectedReport(page));
-    long writes = countedWrites(r);
-    if (c.linePerWrite)
-      EXPECT_EQ(writes, static_cast<long>(lineCount(r.out)));
-    else
-      EXPECT_LE(writes, static_cast<long>(r.out.size() / 32768 + 20));
+    // The sanitizer's run time makes writes of its own.
+    if (!kUnderAddressSanitizer) {
+      long writes = countedWrites(r);
+      if (c.linePerWrite)
+        EXPECT_EQ(writes, static_cast<long>(lineCount(r.out)));
+      else
+        EXPECT_LE(writes, static_cast<long>(r.out.size() / 32768 + 20));
+    }
     server.finish();
   }
 }

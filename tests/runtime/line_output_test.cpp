@@ -16,6 +16,7 @@
 
 #include "support/failures.hpp"
 #include "support/process.hpp"
+#include "support/sanitizer.hpp"
 
 namespace scrap {
 namespace {
@@ -114,6 +115,7 @@ TEST(LineOutput, TheBytesAreTheSameInBothModesOnlyTheWritesDiffer) {
     f.out.flush();
     long writes = writeCalls() - before;
     EXPECT_TRUE(f.written() == expected);
+    if (test::kUnderAddressSanitizer) continue;  // its own writes count too
     if (mode == LineOutput::Flush::eachLine)
       EXPECT_EQ(writes, static_cast<long>(lines.size()));
     else
@@ -212,7 +214,9 @@ TEST(LineOutput, FailuresRaiseIOErrorAndAReaderThatHasGoneDropsTheRest) {
                   out.writeLine({"line ", std::to_string(i), std::string(100, 'l')});
                 }),
                 "");
-    EXPECT_EQ(writeCalls() - before, 0);
+    if (!test::kUnderAddressSanitizer) {
+      EXPECT_EQ(writeCalls() - before, 0);
+    }
     close(ends[1]);
     sigaction(SIGPIPE, &previous, nullptr);
   }
@@ -259,8 +263,12 @@ TEST(LineOutput, EveryReportFollowsTheBufferedLinesInOneFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.end);
-    test::ProcessResult r = test::runProcess(
-        {"sh", "-c", "ulimit -v 1048576; exec \"$0\" lines \"$1\" 2>&1", probe(), c.end}, "");
+    const bool oom = std::string_view(c.end) == "oom";
+    // The sanitizer's shadow memory needs more address space than the limit.
+    if (oom && test::kUnderAddressSanitizer) continue;
+    std::string limit = oom ? "ulimit -v 1048576; " : "";
+    test::ProcessResult r =
+        test::runProcess({"sh", "-c", limit + "exec \"$0\" lines \"$1\" 2>&1", probe(), c.end}, "");
     EXPECT_EQ(r.exitCode, c.exitCode);
     EXPECT_EQ(r.termSignal, c.termSignal);
     EXPECT_TRUE(r.out.starts_with("line one\nline two\n")) << r.out.substr(0, 300);
