@@ -9,8 +9,8 @@
 // A connection is kept for one (scheme, host name, port) triple, compared as
 // typed, and reused by later requests and redirects to the same triple; TLS is
 // used when the scheme is "https" in any letter case, plain TCP for "http";
-// no other scheme is fetched. Redirect targets are resolved against the URL they came from
-// (RFC 3986 section 5.2). Reading the response is response.hpp's part; the
+// no other scheme is fetched. Redirect targets are resolved against the URL
+// they came from (RFC 3986 section 5.2). Reading the response is response.hpp's part; the
 // client alone opens and closes connections, keeping or closing one after a
 // response as its reader says.
 #pragma once
@@ -96,8 +96,8 @@ Response requestAux(HttpClient& client, const Uri& url, HttpMethod method, std::
 void newConnection(HttpClient& client, const Uri& url, CallSite site = {});
 
 // The request head: the request line (path and query as typed, except that
-// blanks, control bytes, DEL and bytes from 0x80 up are percent-encoded; "/" in front of a path
-// without one; never the anchor), "Host" unless the table has one
+// blanks, control bytes, DEL and bytes from 0x80 up are percent-encoded;
+// "/" in front of a path without one; never the anchor), "Host" unless the table has one
 // (an IPv6 literal in brackets, the port when the URL has one), "Connection:
 // Keep-Alive" unless the table has one, every entry of the table in slot
 // order, one line per value, and an empty line. Lines end in CR LF.

@@ -106,9 +106,10 @@ void send(SocketObj& socket, std::string_view data, SocketFlags flags = kGracefu
 // when the peer has closed (or, under graceful-disconnect, went away). With a
 // timeout other than -1, TimeoutError "Call to 'recv' timed out." (or the
 // limit's own message; then " (reading from HOST port PORT)" on a dialled
-// socket) when the bytes do not arrive within that many milliseconds. A failure after some bytes arrived is
-// raised by the next receive. With the orderly-end flag, "" comes only for the peer's orderly close: an end
-// that may have cut the data raises (ByteStream::raiseUnlessOrderlyEnd).
+// socket) when the bytes do not arrive within that many milliseconds. A
+// failure after some bytes arrived is raised by the next receive. With the
+// orderly-end flag, "" comes only for the peer's orderly close: an end that
+// may have cut the data raises (ByteStream::raiseUnlessOrderlyEnd).
 std::string recv(SocketObj& socket, int64_t size, WaitLimit timeout = {},
                  SocketFlags flags = kGracefulDisconnect, CallSite site = {});
 

@@ -158,8 +158,8 @@ SCRAP_ERROR_KIND(AssertionDefect, Defect);
 // bounds, the container is empty" (raiseIndexDefect: tree/node, http/headers).
 SCRAP_ERROR_KIND(IndexDefect, Defect);
 // A length too large for the 32-bit field that keeps it: "value out of range:
-// N notin 0 .. 4294967295" (checkFitsUint32: tree/node, tree/string_table, for a page's texts, tags
-// and attributes).
+// N notin 0 .. 4294967295" (checkFitsUint32: tree/node, tree/string_table,
+// for a page's texts, tags and attributes).
 SCRAP_ERROR_KIND(RangeDefect, Defect);
 
 #undef SCRAP_ERROR_KIND
