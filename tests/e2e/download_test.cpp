@@ -117,9 +117,11 @@ TEST(Download, RequestBytesForEachFormOfURL) {
       {"http://user:secret@", "/private", "/private"},  // no credentials are sent
       {"HTTP://", "/upper", "/upper"},
       {"Http://", "/mixed", "/mixed"},
-      // Blanks, control bytes and DEL are encoded; "%" and the rest go as typed.
+      // Blanks, control bytes and DEL are encoded; "%" and the other ASCII go as typed.
       {"http://", "/p%20q r?a b", "/p%20q%20r?a%20b"},
       {"http://", "/tab\there/nul\0/del\x7f?%zz"s, "/tab%09here/nul%00/del%7F?%zz"},
+      // The request line is ASCII: UTF-8 and stray high bytes are encoded too.
+      {"http://", "/caf\xc3\xa9?q=\xe2\x82\xac&b=\xff", "/caf%C3%A9?q=%E2%82%AC&b=%FF"},
   };
   for (Loopback family : {Loopback::ipv4, Loopback::ipv6}) {
     for (const auto& c : cases) {
