@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "http/response.hpp"
+#include "http/http_error.hpp"
 #include "runtime/ascii.hpp"
 #include "runtime/frames.hpp"
 

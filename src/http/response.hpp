@@ -24,6 +24,7 @@
 
 #include "http/body_stream.hpp"
 #include "http/headers.hpp"
+#include "http/http_error.hpp"
 #include "http/progress.hpp"
 #include "net/socket.hpp"
 #include "net/wait_limit.hpp"
@@ -144,9 +145,6 @@ int code(const Response& response, CallSite site = {});
 // when the connection ended or was reset before one came: a server may drop
 // a kept connection before it has read, or answered, a request sent on it.
 bool responseBegins(SocketObj& connection, int timeout, const Deadline& deadline);
-
-// Raises ProtocolError with the message.
-[[noreturn]] void httpError(std::string message, CallSite site = {});
 
 // The size on a chunk-size line: hexadecimal digits up to the end or a ";".
 // ProtocolError "Invalid chunk size: " + line for any other character, an
