@@ -114,7 +114,7 @@ MarkupTokenizer::MarkupTokenizer(std::string_view input, std::string_view fileNa
   // Nothing after the first 0 byte is ever read: the input ends there.
   if (const void* zero = std::memchr(input.data(), 0, input.size()))
     end_ = static_cast<size_t>(static_cast<const char*>(zero) - input.data());
-  // skipUtf8Bom: columns on line 1 count from the byte after the mark.
+  // A UTF-8 byte-order mark is skipped: columns on line 1 count from the byte after it.
   if (at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) pos_ = lineStart_ = 3;
 }
 
@@ -123,7 +123,7 @@ void MarkupTokenizer::next() {
     case State::Start:
       return readFirst();
     case State::Normal:
-      return getTok();
+      return readConstruct();
     case State::InTag:
       return readInTag();
     case State::EmptyTagEnd:
@@ -136,9 +136,9 @@ void MarkupTokenizer::next() {
 // An XML declaration as the very first construct is dropped.
 void MarkupTokenizer::readFirst() {
   state_ = State::Normal;
-  getTok();
+  readConstruct();
   if (kind_ == XmlEventKind::xmlInstruction && text1_ == "xml") {
-    getTok();
+    readConstruct();
     // An unterminated declaration ran to the end of input; its error would
     // have to follow the end of input, which is final, so it is not reported.
     if (kind_ == XmlEventKind::xmlEndOfInput) state_ = State::Normal;
@@ -180,8 +180,8 @@ void MarkupTokenizer::deliverError() {
   state_ = State::Normal;
 }
 
-// rawGetTok: every construct is delivered, whitespace and comments included.
-void MarkupTokenizer::getTok() {
+// The construct at the read position, whatever it is: whitespace and comments are delivered too.
+void MarkupTokenizer::readConstruct() {
   kind_ = XmlEventKind::xmlError;
   text1_ = {};
   collect1_.clear();
