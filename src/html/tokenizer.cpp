@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "html/entities.hpp"
+#include "runtime/ascii.hpp"
 #include "runtime/byte_scan.hpp"
 
 namespace scrap {
@@ -61,13 +62,6 @@ inline size_t scan(const char* in, size_t p, size_t end, uint16_t cls) {
 template <uint8_t set>
 inline size_t scanRun(const char* in, size_t p, size_t end) {
   return static_cast<size_t>(findStop<set>(in + p, in + end) - in);
-}
-
-inline int hexValue(unsigned char b) {
-  if (b >= '0' && b <= '9') return b - '0';
-  if (b >= 'a' && b <= 'f') return b - 'a' + 10;
-  if (b >= 'A' && b <= 'F') return b - 'A' + 10;
-  return -1;
 }
 
 constexpr int32_t kReplacementCharacter = 0xFFFD;
@@ -467,7 +461,7 @@ void MarkupTokenizer::parseEntity(Collector& out, bool inAttribute) {
       // Every digit is read, but the value stops growing once it is out of
       // range: a wrapped one could name any code point, "A" included.
       ++pos_;
-      for (int digit; (digit = hexValue(at(pos_))) >= 0; ++pos_) {
+      for (int digit; (digit = hexDigitValue(static_cast<char>(at(pos_)))) >= 0; ++pos_) {
         if (!tooLarge) value = value * 16 + static_cast<uint64_t>(digit);
         tooLarge = tooLarge || value > static_cast<uint64_t>(INT32_MAX);
       }

@@ -39,7 +39,6 @@ bool isSameOrSubdomain(std::string_view target, std::string_view last) {
 // from 0x80 up (a Location of "/café" in UTF-8) go out percent-encoded; every
 // other byte, "%" included, is sent as typed.
 void appendTarget(std::string& head, std::string_view part) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   for (char c : part) {
     auto byte = static_cast<unsigned char>(c);
     if (byte > 0x20 && byte < 0x7F) {
@@ -47,8 +46,8 @@ void appendTarget(std::string& head, std::string_view part) {
       continue;
     }
     head += '%';
-    head += kHex[byte >> 4];
-    head += kHex[byte & 0xF];
+    head += kUpperHexDigits[byte >> 4];
+    head += kUpperHexDigits[byte & 0xF];
   }
 }
 

@@ -24,10 +24,6 @@ const char* nameOf(Coding coding) {
   return coding == Coding::gzip ? "gzip" : "deflate";
 }
 
-bool isBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
 // The codings of all "Content-Encoding" lines in the order they were
 // applied, "identity" and empty elements left out.
 std::vector<Coding> codingsOf(const HttpHeaders& headers) {
@@ -36,11 +32,7 @@ std::vector<Coding> codingsOf(const HttpHeaders& headers) {
   for (std::string_view value : headers["Content-Encoding"]) {
     for (;;) {
       size_t comma = value.find(',');
-      std::string_view name = value.substr(0, comma);
-      while (!name.empty() && isBlank(name.front()))
-        name.remove_prefix(1);
-      while (!name.empty() && isBlank(name.back()))
-        name.remove_suffix(1);
+      std::string_view name = trimBlanks(value.substr(0, comma));
       if (equalsIgnoreCaseAscii(name, "gzip") || equalsIgnoreCaseAscii(name, "x-gzip"))
         codings.push_back(Coding::gzip);
       else if (equalsIgnoreCaseAscii(name, "deflate"))

@@ -16,18 +16,6 @@
 namespace scrap {
 namespace {
 
-bool isBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-std::string_view trimBlanks(std::string_view text) {
-  while (!text.empty() && isBlank(text.front()))
-    text.remove_prefix(1);
-  while (!text.empty() && isBlank(text.back()))
-    text.remove_suffix(1);
-  return text;
-}
-
 // The elements of a comma-separated value, without the blanks around them.
 std::vector<std::string_view> listElements(std::string_view value) {
   std::vector<std::string_view> elements;

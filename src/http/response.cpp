@@ -11,21 +11,6 @@
 namespace scrap {
 namespace {
 
-// The blanks stripped around a header value and skipped after the version.
-bool isBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-std::string_view trimBlanks(std::string_view text) {
-  size_t first = 0;
-  while (first < text.size() && isBlank(text[first]))
-    ++first;
-  size_t last = text.size();
-  while (last > first && isBlank(text[last - 1]))
-    --last;
-  return text.substr(first, last - first);
-}
-
 // "HTTP/" in any letter case, then "1.1" or "1.0"; the rest after blanks is
 // the status text. The version ends there: "HTTP/1.10" is no version 1.1.
 void parseStatusLine(Response& response, std::string_view line) {
@@ -219,18 +204,9 @@ int64_t parseChunkSize(std::string_view line) {
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
   int64_t size = 0;
   for (char c : line) {
-    int digit;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else if (c == ';') {
-      break;
-    } else {
-      httpError("Invalid chunk size: " + std::string(line));
-    }
+    if (c == ';') break;
+    const int digit = hexDigitValue(c);
+    if (digit < 0) httpError("Invalid chunk size: " + std::string(line));
     // A size that does not fit would wrap to a wrong one, maybe negative,
     // which would end the body early and read the rest as the next response.
     if (size > (kMax - digit) / 16) httpError("Invalid chunk size: " + std::string(line));
