@@ -115,7 +115,9 @@ TEST_P(DownloadReplies, EveryReplyEndsTheRunAsItShould) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Deliveries, DownloadReplies, testing::ValuesIn(kAllDeliveries),
-                         [](const testing::TestParamInfo<Delivery>& info) { return toString(info.param); });
+                         [](const testing::TestParamInfo<Delivery>& delivery) {
+                           return toString(delivery.param);
+                         });
 
 TEST(Download, RequestBytesForEachFormOfURL) {
   using namespace std::string_literals;
