@@ -40,7 +40,7 @@ std::string describeCase(const JsonValue& test) {
 // Names that UTS #46 maps and accepts but libidn2 refuses: it adds the
 // rules for names in DNS (no symbols such as U+2603 or U+2665, no hyphen
 // first, last or in the third and fourth places, at most 63 bytes a label)
-// and older tables (U+04C0, U+2183, U+2F8A8, and U+180E or U+206B, which
+// and older tables (U+04C0, U+2183, U+2F868, and U+180E or U+206B, which
 // UTS #46 drops). These hosts fail to parse here where browsers accept them.
 const std::set<std::string> kLibraryRefuses = {
     "ftp://%e2%98%83",
@@ -53,7 +53,7 @@ const std::set<std::string> kLibraryRefuses = {
     "look\u206bout.net",
     "\u2665.net",
     "\u04c0.com",
-    "\U0002f8a8.com",
+    "\U0002f868.com",
     "\u2183.com",
 };
 
