@@ -20,11 +20,16 @@ namespace {
 namespace url = scrap::url;
 
 TEST(IdnaLibrary, NonAsciiNamesAreMappedOrFailClearly) {
-  std::optional<url::Url> parsed = url::parse("https://B\xC3\xBC" "cher.Example/");
+  std::optional<url::Url> parsed = url::parse(
+      "https://B\xC3\xBC"
+      "cher.Example/");
   if (!url::idnaLibraryAvailable()) {
     EXPECT_FALSE(parsed);
     url::Url out;
-    EXPECT_EQ(url::parseInto(out, "https://b\xC3\xBC" "cher.example/"), url::Failure::idnaUnavailable);
+    EXPECT_EQ(url::parseInto(out,
+                             "https://b\xC3\xBC"
+                             "cher.example/"),
+              url::Failure::idnaUnavailable);
     GTEST_SKIP() << "libidn2 cannot be loaded: only its absence was checked";
   }
   ASSERT_TRUE(parsed);
@@ -37,7 +42,9 @@ TEST(IdnaLibrary, PunycodeDecodes) {
     const char* decoded;  // nullptr: not valid punycode
   };
   const Case cases[] = {
-      {"bcher-kva", "b\xC3\xBC" "cher"},
+      {"bcher-kva",
+       "b\xC3\xBC"
+       "cher"},
       {"zca", "\xC3\x9F"},
       {"n3h", "\xE2\x98\x83"},
       {"a---kp0a", "a\xE2\x80\xA0--"},
