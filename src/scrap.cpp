@@ -180,8 +180,8 @@ void getEntryFromHtml(const Entry& entry, XmlNode tree, FILE* out, CallSite site
       matchedTag = d.html_tag;
     }
     if (matchesComplete) {
-      for (size_t context = 0; context < matches.contextCount(); ++context)
-        for (XmlNode candidate : matches.within(context))
+      for (NestedMatches::Slice slice : matches.contexts())
+        for (XmlNode candidate : slice)
           report(d, attr, candidate);
       continue;
     }
