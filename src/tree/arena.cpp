@@ -81,10 +81,27 @@ char* Arena::large(size_t size) {
   // Allocation failure ends the run through the program's new-handler.
   auto* l = static_cast<Large*>(::operator new(sizeof(Large) + size));
   l->prev = large_;
+  l->next = nullptr;
   l->size = size;
+  if (large_) large_->next = l;
   large_ = l;
   reserved_ += sizeof(Large) + size;
   return reinterpret_cast<char*>(l + 1);
+}
+
+void Arena::release(void* p, size_t size) {
+  size = (size + kAlign - 1) & ~(kAlign - 1);
+  if (size <= kLargestSmallRequest || !p) return;
+  Large* l = static_cast<Large*>(p) - 1;
+  if (l->next) {
+    l->next->prev = l->prev;
+  } else {
+    large_ = l->prev;
+  }
+  if (l->prev) l->prev->next = l->next;
+  reserved_ -= sizeof(Large) + l->size;
+  used_ -= size;
+  ::operator delete(l);
 }
 
 char* Arena::refillObject(size_t size) {

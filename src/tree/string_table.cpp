@@ -323,6 +323,37 @@ struct StringTable::Occupancy {
   }
 };
 
+void StringTable::Dense::setEntry(Arena& arena, uint32_t i, Entry e) {
+  const unsigned s = segmentOf(i);
+  const uint32_t at = indexIn(i, s);
+  keys[s][at] = e.keyWord;
+  if (!values[s]) {
+    if (e.valueWord == 0) return;
+    values[s] = static_cast<uint32_t*>(arena.allocate(segmentSize(s) * sizeof(uint32_t)));
+    memset(values[s], 0, segmentSize(s) * sizeof(uint32_t));
+  }
+  values[s][at] = e.valueWord;
+}
+
+namespace {
+
+// The words of the bitmap of 2^log2 slots, all levels.
+uint32_t bitmapWords(uint32_t log2) {
+  uint32_t words = 0;
+  for (uint32_t level = 0;; ++level) {
+    words += levelWords(log2, level);
+    if (levelWords(log2, level) == 1) return words;
+  }
+}
+
+// The bytes of a slot array of 2^log2 slots and its bitmap, which share one
+// allocation (the bitmap first: 8-byte words).
+size_t slotArrayBytes(uint32_t log2) {
+  return bitmapWords(log2) * sizeof(uint64_t) + (size_t{1} << log2) * sizeof(uint32_t);
+}
+
+}  // namespace
+
 void StringTable::newSlotArray(Dense& d, uint32_t log2) {
   const size_t capacity = size_t{1} << log2;
   uint32_t levels = 0, words = 0;
@@ -332,8 +363,7 @@ void StringTable::newSlotArray(Dense& d, uint32_t log2) {
     if (levelWords(log2, levels) == 1) break;
   }
   ++levels;
-  // The slots and the bitmap in one allocation (the bitmap first: 8-byte words).
-  auto* memory = static_cast<char*>(arena().allocate(words * sizeof(uint64_t) + capacity * sizeof(uint32_t)));
+  auto* memory = static_cast<char*>(arena().allocate(slotArrayBytes(log2)));
   auto* bits = reinterpret_cast<uint64_t*>(memory);
   memset(bits, 0, words * sizeof(uint64_t));
   // Bits past the end of a level count as occupied, so no search stops there.
@@ -356,12 +386,12 @@ void StringTable::becomeDense() {
   d->count = count;
   // The sparse list's entries fill the first segment, eight of them.
   static_assert(kSparseLimit == 8);
-  d->segments[0] = static_cast<Entry*>(a.allocate(8 * sizeof(Entry)));
+  d->keys[0] = static_cast<uint64_t*>(a.allocate(Dense::segmentSize(0) * sizeof(uint64_t)));
   newSlotArray(*d, kInitialCapacityLog2);
   const Occupancy occ{*d};
   for (uint32_t i = 0; i < count; ++i) {
     const Entry e = sparseEntry(i);
-    d->entry(i) = e;
+    d->setEntry(a, i, e);
     d->slots[e.slot()] = slotWord(murmur3(e.key()), kInitialCapacityLog2, i);
     occ.set(e.slot());
   }
@@ -374,6 +404,7 @@ void StringTable::grow() {
   // Slot indices are 32-bit; an array of 2^31 slots would need 8 GiB.
   SCRAP_ASSERT(oldLog2 < 31, "attribute table too large");
   const uint32_t* old = d.slots;
+  void* oldMemory = d.occupied;
   const uint32_t oldCapacity = uint32_t{1} << oldLog2;
   newSlotArray(d, oldLog2 + 1);
   const Occupancy occ{d};
@@ -383,7 +414,7 @@ void StringTable::grow() {
   constexpr uint32_t kEntryAhead = 16, kKeyAhead = 8;
   for (uint32_t i = 0; i < oldCapacity; ++i) {
     if (i + kEntryAhead < oldCapacity && old[i + kEntryAhead] != 0)
-      __builtin_prefetch(&d.entry((old[i + kEntryAhead] & oldMask) - 1));
+      __builtin_prefetch(d.keyWordOf((old[i + kEntryAhead] & oldMask) - 1));
     if (i + kKeyAhead < oldCapacity && old[i + kKeyAhead] != 0)
       __builtin_prefetch(d.entry((old[i + kKeyAhead] & oldMask) - 1).key().data());
     const uint32_t v = old[i];
@@ -394,6 +425,7 @@ void StringTable::grow() {
     d.slots[slot] = slotWord(hash, oldLog2 + 1, number);
     occ.set(slot);
   }
+  arena().release(oldMemory, slotArrayBytes(oldLog2));
 }
 
 void StringTable::buildIndex() {
@@ -421,8 +453,9 @@ inline void StringTable::insertDense(uint32_t hash, uint32_t keyed, Entry entry)
   const uint32_t number = d.count;
   const unsigned segment = Dense::segmentOf(number);
   if (number == 8 * ((uint32_t{1} << segment) - 1))
-    d.segments[segment] = static_cast<Entry*>(arena().allocate((size_t{8} << segment) * sizeof(Entry)));
-  d.entry(number) = entry;
+    d.keys[segment] =
+        static_cast<uint64_t*>(arena().allocate(Dense::segmentSize(segment) * sizeof(uint64_t)));
+  d.setEntry(arena(), number, entry);
   const Occupancy occ{d};
   const uint32_t slot = occ.firstFree(hash & ((uint32_t{1} << d.capacityLog2) - 1));
   d.slots[slot] = slotWord(hash, d.capacityLog2, number);
@@ -438,6 +471,7 @@ inline void StringTable::insertDense(uint32_t hash, uint32_t keyed, Entry entry)
       memset(x->cells, 0, 2 * oldCells * sizeof(uint64_t));
       for (size_t i = 0; i < oldCells; ++i)
         if (old[i] != 0) x->place(old[i]);
+      arena().release(const_cast<uint64_t*>(old), oldCells * sizeof(uint64_t));
     }
     x->place(uint64_t{keyed} << 32 | (number + 1));
     ++x->used;
@@ -454,6 +488,12 @@ inline void StringTable::putText(std::string_view key, std::string_view value) {
     const uint32_t slot = e.slot();
     e = entryFor();
     e.keyWord = packed::withField(e.keyWord, Entry::kSlotAt, Entry::kSlotWidth, slot);
+  };
+  auto replaceDense = [&](uint32_t number) {
+    Dense& d = *denseState();
+    Entry e = d.entry(number);
+    replace(e);
+    d.setEntry(arena(), number, e);
   };
   if (!dense()) {
     Probe p = lookupSparse(key, hash);
@@ -473,13 +513,13 @@ inline void StringTable::putText(std::string_view key, std::string_view value) {
   if (d.index) {
     const uint32_t keyed = d.index->hashOf(key);
     Probe p = lookupIndexed(key, keyed);
-    if (p.found) return replace(d.entry(p.position));
+    if (p.found) return replaceDense(p.position);
     return insertDense(hash, keyed, entryFor());
   }
   Probe p = lookupDense(key, hash);
   d.probeSteps += p.steps;
   if (p.found) {
-    replace(d.entry(p.position));
+    replaceDense(p.position);
   } else {
     insertDense(hash, 0, entryFor());
   }

@@ -23,7 +23,10 @@
 // slot indices, walk order and growth are those of the real slot array:
 //
 // - the entries stay where they are put, in segments that double in size,
-//   so an entry never moves and no outgrown copy is left behind;
+//   so an entry never moves and no outgrown copy is left behind; the key
+//   words and the value words have segments of their own, and a segment of
+//   value words is made only when one of its values is not empty, so a
+//   valueless attribute costs its key word and its slot;
 // - the slot array holds 32-bit words (0 for a free slot): the entry's number
 //   + 1 in the low bits, which the capacity leaves room for, and the key's
 //   hash bits above them, which ordinary probes compare instead of keys;
@@ -37,8 +40,8 @@
 //   index, a hash table under a keyed hash with a secret key of its own, and
 //   finds keys through it from then on. Ordinary tables never build it.
 //
-// Sizes: the table itself is one word, and each entry 12 bytes (8 in a small
-// table while all its values are empty): the key as a packed text
+// Sizes: the table itself is one word, and each entry 12 bytes (8 while all
+// the values of its small table, or of its segment, are empty): the key as a packed text
 // (tree/packed.hpp) and the value as its distance from the key's end and its
 // length, since the reader's values follow their names in the page
 // (name="value"). A value elsewhere (one decoded into the arena) gets a copy
@@ -48,10 +51,10 @@
 // table made in its arena right before its entries are put (as the reader
 // does) keeps them directly behind itself, extending in place: an element
 // with four attributes spends 56 bytes on them. A dense table adds a header
-// of about 300 bytes, 4 bytes per slot and 1 bit per slot of the bitmap.
-// Every byte lives in the arena the table was made in; outgrown slot arrays
-// are left there (the arena frees everything at once), which costs at most as
-// much again as the final array.
+// of about 500 bytes, 4 bytes per slot and 1 bit per slot of the bitmap.
+// Every byte lives in the arena the table was made in; a slot array or key
+// index it has outgrown is given back when it had an allocation of its own
+// (Arena::release), and a smaller one stays until the arena goes.
 #pragma once
 
 #include <cstdint>
@@ -172,14 +175,25 @@ class StringTable {
     KeyIndex* index;      // null until built
     uint32_t levels;
     uint32_t levelAt[kMaxLevels];  // where each level's words start in `occupied`
-    Entry* segments[kSegments];
+    uint64_t* keys[kSegments];     // the entries' key words
+    uint32_t* values[kSegments];   // their value words; null while all are 0
 
     uint32_t numberAt(uint32_t slot) const { return (slots[slot] & ((uint32_t{1} << capacityLog2) - 1)) - 1; }
     static unsigned segmentOf(uint32_t i) { return 31 - static_cast<unsigned>(__builtin_clz((i >> 3) + 1)); }
-    Entry& entry(uint32_t i) const {
+    static uint32_t indexIn(uint32_t i, unsigned segment) { return i + 8 - (uint32_t{8} << segment); }
+    static size_t segmentSize(unsigned segment) { return size_t{8} << segment; }
+    const uint64_t* keyWordOf(uint32_t i) const {
       const unsigned s = segmentOf(i);
-      return segments[s][i + 8 - (uint32_t{8} << s)];
+      return &keys[s][indexIn(i, s)];
     }
+    Entry entry(uint32_t i) const {
+      const unsigned s = segmentOf(i);
+      const uint32_t at = indexIn(i, s);
+      return {keys[s][at], values[s] ? values[s][at] : 0};
+    }
+    // Stores the entry with the given number, whose segments exist but for
+    // a segment of value words, which is made here when needed.
+    void setEntry(Arena& arena, uint32_t i, Entry e);
   };
   // A slot's word in an array of 2^log2 slots: the key's hash bits above the
   // home slot's, and the entry's number + 1 (below 2^log2, as an array is at
