@@ -66,6 +66,8 @@ void runFlow(const Options& options) {
   echoBinSafe({"URL:"});
   std::string url = options.url ? *options.url : readLine(stdin);
   echoBinSafe({"given url is: ", url});
+  // The lines so far are seen before the program waits on the network.
+  flushOutput();
   // The client is closed whatever happens from here on; a failure of that
   // close is reported like any other (it then carries the first one as its
   // previous error).
@@ -115,9 +117,11 @@ int main(int argc, char** argv) {
     case CommandLine::Action::run:
       break;
   }
+  setUpStandardOutput(line.options.lineBuffered);
   try {
     loadOpenSSL();
     runFlow(line.options);
+    flushOutput();
   } catch (const Exception& error) {
     writeUnhandledReport(error);
     return 1;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "runtime/frames.hpp"
+#include "runtime/line_output.hpp"
 #include "runtime/status_line.hpp"
 
 namespace scrap {
@@ -39,6 +40,9 @@ std::string unhandledReport(const Exception& error) {
 
 void writeUnhandledReport(const Exception& error) {
   std::string text = unhandledReport(error);
+  // The report follows every line completed before it, also when both
+  // streams go to one file; a line that cannot be written is already lost.
+  standardOutput().flushQuietly();
   fflush(stderr);
   eraseStatusLine();
   ssize_t ignored = write(STDERR_FILENO, text.data(), text.size());
@@ -47,7 +51,7 @@ void writeUnhandledReport(const Exception& error) {
 
 void outOfMemory() noexcept {
   static const char kMessage[] = "out of memory\n";
-  fflush(stdout);
+  standardOutput().flushFromSignal();
   eraseStatusLine();
   ssize_t ignored = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
   (void)ignored;

@@ -43,6 +43,7 @@ std::string summary(const CommandLine& line) {
     text += " connect-timeout=" + o.connectTimeout->text + "/" + std::to_string(o.connectTimeout->ms) + "ms";
   if (o.caFile) text += " cacert=" + *o.caFile;
   if (o.silent) text += " silent";
+  if (o.lineBuffered) text += " line-buffered";
   return text;
 }
 
@@ -62,6 +63,8 @@ TEST(CommandLine, EveryOptionAndOperandInEachSpelling) {
       {{"--version"}, "version"},
       {{"-s", "u"}, "run url=u silent"},
       {{"--silent", "u"}, "run url=u silent"},
+      {{"--line-buffered", "u"}, "run url=u line-buffered"},
+      {{"u", "--line", "-s"}, "run url=u silent line-buffered"},
       {{"--max-time", "2.5", "u"}, "run url=u max-time=2.5/2500ms"},
       {{"--max-time=2.5", "u"}, "run url=u max-time=2.5/2500ms"},
       {{"--connect-timeout", "1", "u"}, "run url=u connect-timeout=1/1000ms"},
@@ -243,7 +246,7 @@ TEST(CommandLine, HelpAndManualPageListTheSameOptions) {
   EXPECT_EQ(manualOptions(text.str()), fromHelp);
   EXPECT_EQ(fromHelp,
             (std::set<std::string>{"-h", "--help", "-V", "--version", "-s", "--silent", "--max-time SECONDS",
-                                   "--connect-timeout SECONDS", "--cacert FILE"}));
+                                   "--connect-timeout SECONDS", "--cacert FILE", "--line-buffered"}));
 }
 
 TEST(CommandLine, VersionIsTheProjectVersion) {
