@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "runtime/frames.hpp"
+#include "runtime/line_output.hpp"
 #include "runtime/stdio.hpp"
 #include "tree/nested_search.hpp"
 #include "tree/serialize.hpp"
@@ -116,11 +117,13 @@ bool contains(std::string_view text, std::string_view part) {
   return memmem(text.data(), text.size(), part.data(), part.size()) != nullptr;
 }
 
-// Writes the start of a line too long to hold, through the stream's buffer,
-// which the line's last piece (echoBinSafe) sends on before it. A reader
-// that has gone drops it as it drops every later line; any other failure is
-// the IOError echoBinSafe would raise.
+// Adds to a line too long to hold in one piece: on standard output to the
+// open line of its line buffer, which the line's last piece ends; on another
+// stream through the stream's buffer, which the last piece (echoBinSafe)
+// sends on before it. A reader that has gone drops it as it drops every
+// later line; any other failure is the IOError echoBinSafe would raise.
 void writeLineStart(FILE* out, std::string_view bytes) {
+  if (out == stdout) return standardOutput().append(bytes);
   if (ferror_unlocked(out)) return;
   errno = 0;
   fwrite_unlocked(bytes.data(), 1, bytes.size(), out);
@@ -132,8 +135,8 @@ void writeLineStart(FILE* out, std::string_view bytes) {
 }
 
 // The markup of the element being reported, made once for all the lines
-// that show it. An element whose markup passes kHeldMarkup bytes is written
-// out as it is made, behind the line's first piece, and made again for a
+// that show it. An element whose markup passes kHeldMarkup bytes is handed
+// on as it is made, behind the line's first piece, and made again for a
 // later line: a page may be one element of many megabytes.
 class ReportedMarkup {
  public:
@@ -151,7 +154,9 @@ class ReportedMarkup {
       buffer_.clear();
       addToString(buffer_, element_);
       if (buffer_.spilled()) {
-        echoBinSafe(out_, {buffer_.view()});
+        if (out_ != stdout) return echoBinSafe(out_, {buffer_.view()});
+        standardOutput().append(buffer_.view());
+        standardOutput().endLine();
         return;
       }
       made_ = true;
