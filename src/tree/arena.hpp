@@ -60,6 +60,19 @@ class Arena {
   // The same, 4-byte aligned: for records of 32-bit words.
   void* allocateWords(size_t size);
 
+  // Zeroed memory for an object, 8-byte aligned. One with an allocation of
+  // its own comes zeroed from the system, so pages that are never written
+  // never become resident.
+  void* allocateZeroed(size_t size);
+
+  // Tells that the bytes from `from` to `to` of an object of `size` bytes
+  // that `allocate` made are read no more: when it has an allocation of its
+  // own, the whole pages
+  // among them go back to the system before the object is released (only
+  // advice; smaller objects keep theirs). For an outgrown array read in
+  // order while its successor fills.
+  void forget(void* p, size_t size, size_t from, size_t to);
+
   // Grows the most recent object allocation from `oldSize` to `newSize` bytes
   // without moving it, when it is the most recent one and its block has room.
   bool tryExtend(void* p, size_t oldSize, size_t newSize);
@@ -131,7 +144,7 @@ class Arena {
   // Memory for a request that does not fit the free room of the current block.
   char* refillObject(size_t size);
   char* refillBytes(size_t n);
-  char* large(size_t size);
+  char* large(size_t size, bool zeroed = false);
   void newBlock();
 
   // The free room of the current block: objects grow `low` upwards, bytes

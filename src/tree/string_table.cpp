@@ -93,11 +93,11 @@ inline StringTable::Probe StringTable::lookupDense(std::string_view key, uint32_
   const Dense& d = *denseState();
   const uint32_t mask = (uint32_t{1} << d.capacityLog2) - 1;
   // Only a slot whose hash bits match leads to its entry's key.
-  const uint32_t tag = hash & ~mask;
+  const uint32_t tag = hash & ~mask & d.wordMask;
   uint32_t slot = hash & mask;
   uint32_t steps = 0;
   for (;;) {
-    const uint32_t v = d.slots[slot];
+    const uint32_t v = d.slotAt(slot);
     if (v == 0) return {false, slot, 0, steps};
     const uint32_t number = (v & mask) - 1;
     if ((v & ~mask) == tag && sameKey(d.entry(number).key(), key)) return {true, slot, number, steps};
@@ -346,16 +346,20 @@ uint32_t bitmapWords(uint32_t log2) {
   }
 }
 
+uint32_t slotBytesFor(uint32_t log2) {
+  return log2 <= 24 ? 3 : 4;
+}
+
 // The bytes of a slot array of 2^log2 slots and its bitmap, which share one
-// allocation (the bitmap first: 8-byte words).
+// allocation (the bitmap first: 8-byte words), and room for reading the last
+// slot as 4 bytes.
 size_t slotArrayBytes(uint32_t log2) {
-  return bitmapWords(log2) * sizeof(uint64_t) + (size_t{1} << log2) * sizeof(uint32_t);
+  return bitmapWords(log2) * sizeof(uint64_t) + (size_t{1} << log2) * slotBytesFor(log2) + sizeof(uint32_t);
 }
 
 }  // namespace
 
 void StringTable::newSlotArray(Dense& d, uint32_t log2) {
-  const size_t capacity = size_t{1} << log2;
   uint32_t levels = 0, words = 0;
   for (;; ++levels) {
     d.levelAt[levels] = words;
@@ -363,16 +367,18 @@ void StringTable::newSlotArray(Dense& d, uint32_t log2) {
     if (levelWords(log2, levels) == 1) break;
   }
   ++levels;
-  auto* memory = static_cast<char*>(arena().allocate(slotArrayBytes(log2)));
+  // Zeroed by the system: a growth fills the new array from both its halves'
+  // starts onwards, so its pages become resident as the old array's go.
+  auto* memory = static_cast<char*>(arena().allocateZeroed(slotArrayBytes(log2)));
   auto* bits = reinterpret_cast<uint64_t*>(memory);
-  memset(bits, 0, words * sizeof(uint64_t));
   // Bits past the end of a level count as occupied, so no search stops there.
   for (uint32_t level = 1; level < levels; ++level) {
     const uint32_t n = levelBits(log2, level);
     if (n % 64 != 0) bits[d.levelAt[level] + n / 64] = ~uint64_t{0} << (n % 64);
   }
-  d.slots = reinterpret_cast<uint32_t*>(memory + words * sizeof(uint64_t));
-  memset(d.slots, 0, capacity * sizeof(uint32_t));
+  d.slots = reinterpret_cast<unsigned char*>(memory + words * sizeof(uint64_t));
+  d.slotBytes = slotBytesFor(log2);
+  d.wordMask = d.slotBytes == 4 ? ~uint32_t{0} : (uint32_t{1} << 24) - 1;
   d.occupied = bits;
   d.levels = levels;
   d.capacityLog2 = log2;
@@ -392,7 +398,7 @@ void StringTable::becomeDense() {
   for (uint32_t i = 0; i < count; ++i) {
     const Entry e = sparseEntry(i);
     d->setEntry(a, i, e);
-    d->slots[e.slot()] = slotWord(murmur3(e.key()), kInitialCapacityLog2, i);
+    d->setSlot(e.slot(), slotWord(murmur3(e.key()), kInitialCapacityLog2, i));
     occ.set(e.slot());
   }
   word_ = packed::withField(packed::withPointer(0, d), kDenseAt, 1, 1);
@@ -403,7 +409,8 @@ void StringTable::grow() {
   const uint32_t oldLog2 = d.capacityLog2;
   // Slot indices are 32-bit; an array of 2^31 slots would need 8 GiB.
   SCRAP_ASSERT(oldLog2 < 31, "attribute table too large");
-  const uint32_t* old = d.slots;
+  const Dense before = d;
+  const unsigned char* old = d.slots;
   void* oldMemory = d.occupied;
   const uint32_t oldCapacity = uint32_t{1} << oldLog2;
   newSlotArray(d, oldLog2 + 1);
@@ -412,17 +419,25 @@ void StringTable::grow() {
   // The old slots are read in order, but their entries and keys lie all
   // over: they are asked for well before they are hashed.
   constexpr uint32_t kEntryAhead = 16, kKeyAhead = 8;
+  // The old slots behind the walk are read no more: every so many their
+  // pages go back, so the two arrays are never both whole in memory.
+  constexpr uint32_t kForgetEvery = 64 * 1024;
+  const size_t slotsAt = reinterpret_cast<const char*>(old) - static_cast<const char*>(oldMemory);
   for (uint32_t i = 0; i < oldCapacity; ++i) {
-    if (i + kEntryAhead < oldCapacity && old[i + kEntryAhead] != 0)
-      __builtin_prefetch(d.keyWordOf((old[i + kEntryAhead] & oldMask) - 1));
-    if (i + kKeyAhead < oldCapacity && old[i + kKeyAhead] != 0)
-      __builtin_prefetch(d.entry((old[i + kKeyAhead] & oldMask) - 1).key().data());
-    const uint32_t v = old[i];
+    if (i % kForgetEvery == 0 && i > 0)
+      arena().forget(oldMemory, slotArrayBytes(oldLog2),
+                     slotsAt + size_t{i - kForgetEvery} * before.slotBytes,
+                     slotsAt + size_t{i} * before.slotBytes);
+    if (i + kEntryAhead < oldCapacity && before.slotAt(i + kEntryAhead) != 0)
+      __builtin_prefetch(d.keyWordOf((before.slotAt(i + kEntryAhead) & oldMask) - 1));
+    if (i + kKeyAhead < oldCapacity && before.slotAt(i + kKeyAhead) != 0)
+      __builtin_prefetch(d.entry((before.slotAt(i + kKeyAhead) & oldMask) - 1).key().data());
+    const uint32_t v = before.slotAt(i);
     if (v == 0) continue;
     const uint32_t number = (v & oldMask) - 1;
     const uint32_t hash = murmur3(d.entry(number).key());
     const uint32_t slot = occ.firstFree(hash & mask);
-    d.slots[slot] = slotWord(hash, oldLog2 + 1, number);
+    d.setSlot(slot, slotWord(hash, oldLog2 + 1, number) & d.wordMask);
     occ.set(slot);
   }
   arena().release(oldMemory, slotArrayBytes(oldLog2));
@@ -458,7 +473,7 @@ inline void StringTable::insertDense(uint32_t hash, uint32_t keyed, Entry entry)
   d.setEntry(arena(), number, entry);
   const Occupancy occ{d};
   const uint32_t slot = occ.firstFree(hash & ((uint32_t{1} << d.capacityLog2) - 1));
-  d.slots[slot] = slotWord(hash, d.capacityLog2, number);
+  d.setSlot(slot, slotWord(hash, d.capacityLog2, number) & d.wordMask);
   occ.set(slot);
   ++d.count;
   if (KeyIndex* x = d.index) {
