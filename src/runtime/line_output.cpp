@@ -46,7 +46,7 @@ int writeEscaped(int fd, const char* p, size_t n) noexcept {
     if (control == end) break;
     p = control + showTerminalControl(control, shown[shownCount]);
     parts[count++] = {shown[shownCount++], 4};
-    if (count >= kParts - 1) {
+    if (count >= kParts - 1 || shownCount == kParts / 2) {
       if (int code = writeFully(fd, parts, count)) return code;
       count = shownCount = 0;
     }
