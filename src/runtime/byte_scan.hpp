@@ -77,15 +77,25 @@ inline int blockHits(__m128i v, std::index_sequence<i...>) {
 }  // namespace byte_scan_detail
 
 // The first byte of the set from `p` on, or `end`: sixteen bytes at a time,
-// then the tail shorter than a block byte by byte.
+// the tail of a run of at least a block as the run's last block (its first
+// bytes, seen already, masked off), and a run shorter than a block byte by
+// byte.
 template <uint8_t set>
 inline const char* findStop(const char* p, const char* end) {
 #if defined(__SSE2__)
   constexpr auto indexes = std::make_index_sequence<byte_scan_detail::countOf(set)>();
-  for (; end - p >= 16; p += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    if (int mask = byte_scan_detail::blockHits<set>(v, indexes))
-      return p + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  if (end - p >= 16) {
+    for (; end - p >= 16; p += 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      if (int mask = byte_scan_detail::blockHits<set>(v, indexes))
+        return p + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+    if (p == end) return end;
+    const char* last = end - 16;
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last));
+    const auto seen = static_cast<unsigned>(p - last);
+    const auto mask = static_cast<unsigned>(byte_scan_detail::blockHits<set>(v, indexes)) >> seen << seen;
+    return mask ? last + __builtin_ctz(mask) : end;
   }
 #endif
   while (p != end && !isStop(set, *p))
