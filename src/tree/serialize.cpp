@@ -21,7 +21,7 @@ void MarkupBuffer::appendSlowly(const char* p, size_t n) {
     const size_t capacity = std::max({2 * capacity_, size_ + n, size_t{256}});
     char* grown = new char[capacity];
     if (size_ > 0) memcpy(grown, data_, size_);
-    delete[] data_;
+    if (capacity_ > 0) delete[] data_;
     data_ = grown;
     capacity_ = capacity;
   }

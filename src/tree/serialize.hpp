@@ -28,7 +28,9 @@ class MarkupBuffer {
   using Spill = void (*)(void* context, std::string_view bytes);
 
   MarkupBuffer() = default;
-  ~MarkupBuffer() { delete[] data_; }
+  ~MarkupBuffer() {
+    if (capacity_ > 0) delete[] data_;
+  }
   MarkupBuffer(const MarkupBuffer&) = delete;
   MarkupBuffer& operator=(const MarkupBuffer&) = delete;
 
@@ -64,7 +66,10 @@ class MarkupBuffer {
  private:
   void appendSlowly(const char* p, size_t n);
 
-  char* data_ = nullptr;
+  // Until the first growth, a room of no bytes: even an empty append copies
+  // from and to valid addresses.
+  static inline char noRoom_[1];
+  char* data_ = noRoom_;
   size_t size_ = 0;
   size_t capacity_ = 0;
   size_t limit_ = SIZE_MAX;
