@@ -13,8 +13,10 @@
 #     serialization, and the report as written, whose remainder past search
 #     and serialization is copying and writes);
 #   - each phase in instructions per page byte (callgrind's inclusive counts
-#     of a whole run: download, parseHtml, getEntryFromHtml, addToString and
-#     addInnerText, the write calls' own code), 100 MB page left out.
+#     of a whole run: the download (getContent; the kernel's work is not
+#     counted), parseHtml, getEntryFromHtml, addToString and addInnerText,
+#     the write calls' own code), 100 MB page left out.
+# PHASES_PAGES (default "gen-1M gen-10M gen-100M doc-nodejs-api") picks pages.
 # OTHER_SCRAP, a scrap binary of another commit, is measured beside it for
 # the whole run's figures. BUILD_DIR (default build-bench) is configured
 # with -DSCRAP_BENCH=ON here when missing. Raw output: BUILD_DIR/phases/.
@@ -37,6 +39,7 @@ done
 real=/usr/share/doc/nodejs/api/all.html
 [ -f "$real" ] && cp "$(readlink -f "$real")" "$pages/doc-nodejs-api.html"
 
+pages_measured=${PHASES_PAGES:-gen-1M gen-10M gen-100M doc-nodejs-api}
 make_scratch
 start_nginx "$work" "$pages" || exit 1
 programs() {  # name command-with-URL-on-stdin
@@ -54,7 +57,7 @@ inclusive() {  # callgrind.out pattern
 
 echo "| page | bytes | into | program | ns per byte | write calls |"
 echo "|---|---:|---|---|---:|---:|"
-for page in gen-1M gen-10M gen-100M doc-nodejs-api; do
+for page in $pages_measured; do
   [ -f "$pages/$page.html" ] || continue
   bytes=$(stat -c %s "$pages/$page.html")
   url="http://127.0.0.1:$nginx_port/$page.html"
@@ -88,7 +91,7 @@ echo "Phases after the download, best of 5 (report_phases), ns per page byte:"
 echo
 echo "| page | into | parse | search | serialization | report as written | copies and writes |"
 echo "|---|---|---:|---:|---:|---:|---:|"
-for page in gen-1M gen-10M gen-100M doc-nodejs-api; do
+for page in $pages_measured; do
   [ -f "$pages/$page.html" ] || continue
   for into in null pipe; do
     if [ "$into" = null ]; then
@@ -113,7 +116,8 @@ echo "Instructions per page byte of a whole run into /dev/null (callgrind, inclu
 echo
 echo "| page | program | whole run | download | parse | report | serialization | writes' own code |"
 echo "|---|---|---:|---:|---:|---:|---:|---:|"
-for page in gen-1M gen-10M doc-nodejs-api; do
+for page in $pages_measured; do
+  [ "$page" = gen-100M ] && continue
   [ -f "$pages/$page.html" ] || continue
   bytes=$(stat -c %s "$pages/$page.html")
   while read -r name command; do
@@ -122,10 +126,10 @@ for page in gen-1M gen-10M doc-nodejs-api; do
     valgrind --tool=callgrind --callgrind-out-file="$cg" $command <"$out/$page.url" >/dev/null 2>"$cg.log"
     total=$(awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1 }' <(callgrind_annotate "$cg" 2>/dev/null))
     python3 - "$bytes" "$page" "$name" "$total" \
-      "$(inclusive "$cg" 'scrap::download\(')" "$(inclusive "$cg" 'scrap::parseHtml\(')" \
+      "$(inclusive "$cg" 'scrap::getContent\(')" "$(inclusive "$cg" 'scrap::parseHtml\(')" \
       "$(inclusive "$cg" 'scrap::getEntryFromHtml\(')" \
       "$(inclusive "$cg" 'scrap::addToString\(scrap::MarkupBuffer|scrap::addToString\(std::|scrap::addInnerText\(')" \
-      "$(inclusive "$cg" 'scrap::writeFully\(|_IO_new_file_xsputn|__GI___libc_write')" <<'PY'
+      "$(inclusive "$cg" 'scrap::writeFully\(|linux/write.c:write ')" <<'PY'
 import sys
 n = int(sys.argv[1])
 v = [int(x) / n for x in sys.argv[4:]]
