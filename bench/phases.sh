@@ -5,9 +5,10 @@
 #   bench/phases.sh [BUILD_DIR] [OTHER_SCRAP]
 #
 # For each page, into /dev/null and into a pipe (`| cat > /dev/null`):
-#   - the whole run of scrap, curl alone (the download), and the fastest peer
-#     as its users would run it: gumbo_peer with its lines through stdio's
-#     full buffer (PEER_STDIO=1); hyperfine means, in ns per page byte;
+#   - the whole run of scrap, curl alone (the download), and the two fastest
+#     peers as their users would run them: gumbo_peer and libxml2_peer with
+#     their lines through stdio's full buffer (PEER_STDIO=1); hyperfine
+#     means, in ns per page byte;
 #   - the write calls of a whole run (strace -c);
 #   - each phase after the download in time (report_phases: parse, search,
 #     serialization, and the report as written, whose remainder past search
@@ -29,7 +30,7 @@ need_tools hyperfine strace valgrind callgrind_annotate curl
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSCRAP_BENCH=ON -DSCRAP_TESTS=OFF >/dev/null
 fi
-cmake --build "$build" --target scrap report_phases gumbo_peer >/dev/null
+cmake --build "$build" --target scrap report_phases gumbo_peer libxml2_peer >/dev/null
 out=$build/phases
 pages=$out/pages
 mkdir -p "$pages"
@@ -46,6 +47,7 @@ programs() {  # name command-with-URL-on-stdin
   echo "scrap $build/scrap"
   [ -n "$other" ] && echo "other $other"
   echo "peer env PEER_STDIO=1 $build/bench/peers/gumbo_peer"
+  echo "peer-libxml2 env PEER_STDIO=1 $build/bench/peers/libxml2_peer"
 }
 per_byte() { python3 -c "import sys; print('%.2f' % (float(sys.argv[1]) * 1e9 / int(sys.argv[2])))" "$@"; }
 # The inclusive instructions of the functions matching a pattern, summed
@@ -121,7 +123,7 @@ for page in $pages_measured; do
   [ -f "$pages/$page.html" ] || continue
   bytes=$(stat -c %s "$pages/$page.html")
   while read -r name command; do
-    [ "$name" = peer ] && continue
+    case $name in peer*) continue ;; esac
     cg=$out/$page-$name.callgrind
     valgrind --tool=callgrind --callgrind-out-file="$cg" $command <"$out/$page.url" >/dev/null 2>"$cg.log"
     total=$(awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1 }' <(callgrind_annotate "$cg" 2>/dev/null))
