@@ -86,7 +86,7 @@ shipped() {  # name path-glob
 }
 # Pages of one kind for the memory part: every family of both generators at
 # 16 MiB (gen_attr_page.py's pages of attributes too, among them one link
-# with a million valueless names), and the links at 1 MiB, where the fixed
+# with two million valueless names), and the links at 1 MiB, where the fixed
 # costs weigh more. The shape decides the figure: one link per div costs
 # more per byte than lists of links, one element of distinct valueless names
 # more than many elements of a few.
