@@ -1,0 +1,173 @@
+// The quick path: the input is split at its first "#" and the first "?"
+// before it, each part is checked to be one the full parser would copy
+// unchanged, and the URL is written as the base's prefix and those parts.
+#include "url/common_shapes.hpp"
+
+#include "url/dot_segments.hpp"
+#include "url/encode_sets.hpp"
+
+namespace scrap::url {
+
+namespace {
+
+// A host name's bytes that need no mapping: lower-case letters, digits, "-",
+// "." and "_". Anything else (upper case, escapes, "@", ":" before a port,
+// brackets, non-ASCII) is for the full parser.
+constexpr EncodeSet makeNotPlainHostSet() {
+  EncodeSet set{};
+  for (int b = 0; b < 256; ++b)
+    set[b] = !((b >= 'a' && b <= 'z') || isAsciiDigit(b) || b == '-' || b == '.' || b == '_');
+  return set;
+}
+constexpr EncodeSet kNotPlainHostSet = makeNotPlainHostSet();
+
+bool noneIn(std::string_view text, const EncodeSet& set) {
+  for (char c : text)
+    if (set[static_cast<unsigned char>(c)]) return false;
+  return true;
+}
+
+// A name whose last label starts with a letter: no number ends it, so it is
+// a domain and not an IPv4 address (a trailing dot is left to the full parser).
+bool isPlainHost(std::string_view host) {
+  if (host.empty() || !noneIn(host, kNotPlainHostSet)) return false;
+  size_t dot = host.rfind('.');
+  size_t last = dot == std::string_view::npos ? 0 : dot + 1;
+  return last < host.size() && host[last] >= 'a' && host[last] <= 'z';
+}
+
+// Segments between "/" that are written as they are: nothing to escape, no
+// backslash (a separator in special URLs) and no dot segment to remove.
+bool arePlainSegments(std::string_view path) {
+  size_t start = 0;
+  for (size_t i = 0;; ++i) {
+    if (i == path.size() || path[i] == '/') {
+      std::string_view segment = path.substr(start, i - start);
+      if (!segment.empty() && (segment[0] == '.' || segment[0] == '%') &&
+          (isSingleDot(segment) || isDoubleDot(segment)))
+        return false;
+      if (i == path.size()) return true;
+      start = i + 1;
+    } else if (kPathSet[static_cast<unsigned char>(path[i])] || path[i] == '\\') {
+      return false;
+    }
+  }
+}
+
+constexpr bool isSchemeByte(char c) {
+  return isAsciiAlpha(c) || isAsciiDigit(c) || c == '+' || c == '-' || c == '.';
+}
+
+}  // namespace
+
+bool parseCommonShape(Url& url, std::string_view input, const Url* base) {
+  // Leading or trailing controls and spaces are trimmed by the full parser.
+  if (!input.empty() &&
+      (static_cast<unsigned char>(input.front()) <= 0x20 || static_cast<unsigned char>(input.back()) <= 0x20))
+    return false;
+  size_t hash = input.find('#');
+  std::string_view beforeHash = input.substr(0, hash);
+  size_t question = beforeHash.find('?');
+  std::string_view head = beforeHash.substr(0, question);
+  std::string_view query =
+      question == std::string_view::npos ? std::string_view() : beforeHash.substr(question + 1);
+  std::string_view fragment = hash == std::string_view::npos ? std::string_view() : input.substr(hash + 1);
+  // Both sets hold the controls, tabs, newlines and every non-ASCII byte.
+  if (!noneIn(query, kSpecialQuerySet) || !noneIn(fragment, kFragmentSet)) return false;
+
+  std::string& out = url.href_;
+  // Writes the scheme, "//" and a plain host, as an absolute URL has them.
+  auto writeAuthority = [&](std::string_view scheme, std::string_view host) {
+    out.assign(scheme);
+    url.schemeEnd_ = static_cast<uint32_t>(out.size());
+    out += "://";
+    url.usernameEnd_ = url.hostStart_ = static_cast<uint32_t>(out.size());
+    out += host;
+    url.hostEnd_ = url.pathStart_ = static_cast<uint32_t>(out.size());
+    url.port_ = -1;
+    url.hostKind_ = HostKind::domain;
+    url.special_ = true;
+    url.queryStart_ = Url::kAbsent;
+  };
+  // "//host/path" after the scheme, or after nothing for a scheme-relative href.
+  auto writeHostAndPath = [&](std::string_view scheme, std::string_view rest) {
+    size_t slash = rest.find('/');
+    std::string_view host = rest.substr(0, slash);
+    std::string_view path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    if (!isPlainHost(host) || (!path.empty() && !arePlainSegments(path.substr(1)))) return false;
+    writeAuthority(scheme, host);
+    if (path.empty()) {
+      out += '/';
+    } else {
+      out += path;
+    }
+    return true;
+  };
+
+  size_t schemeEnd = 0;
+  if (!head.empty() && isAsciiAlpha(head[0])) {
+    schemeEnd = 1;
+    while (schemeEnd < head.size() && isSchemeByte(head[schemeEnd]))
+      ++schemeEnd;
+    if (schemeEnd == head.size() || head[schemeEnd] != ':') schemeEnd = 0;
+  }
+  if (schemeEnd > 0) {
+    std::string_view scheme = head.substr(0, schemeEnd);
+    std::string_view rest = head.substr(schemeEnd + 1);
+    if ((scheme != "http" && scheme != "https") || rest.size() < 2 || rest[0] != '/' || rest[1] != '/')
+      return false;
+    if (!writeHostAndPath(scheme, rest.substr(2))) return false;
+  } else {
+    // A reference: resolved against a base with a host and a path of segments.
+    if (!base || !base->special_ || !base->hasHost() || base->scheme() == "file") return false;
+    const Url& b = *base;
+    // Starts from the base's first `end` bytes, which reach into its path at least.
+    auto copyBase = [&](uint32_t end) {
+      out.assign(b.href_, 0, end);
+      url.schemeEnd_ = b.schemeEnd_;
+      url.usernameEnd_ = b.usernameEnd_;
+      url.hostStart_ = b.hostStart_;
+      url.hostEnd_ = b.hostEnd_;
+      url.pathStart_ = b.pathStart_;
+      url.port_ = b.port_;
+      url.hostKind_ = b.hostKind_;
+      url.special_ = true;
+      url.queryStart_ = Url::kAbsent;
+    };
+    if (head.empty()) {
+      if (question != std::string_view::npos) {
+        copyBase(b.pathEnd());
+      } else {
+        copyBase(b.hasFragment() ? b.fragmentStart_ : static_cast<uint32_t>(b.href_.size()));
+        url.queryStart_ = b.queryStart_;
+      }
+    } else if (head[0] == '/' && head.size() >= 2 && head[1] == '/') {
+      if (head.size() >= 3 && (head[2] == '/' || head[2] == '\\')) return false;
+      if (!writeHostAndPath(b.scheme(), head.substr(2))) return false;
+    } else if (head[0] == '/') {
+      if (!arePlainSegments(head.substr(1))) return false;
+      copyBase(b.pathStart_);
+      out += head;
+    } else {
+      if (!arePlainSegments(head)) return false;
+      // The base's last segment is replaced.
+      copyBase(b.pathStart_ + static_cast<uint32_t>(b.pathname().rfind('/')) + 1);
+      out += head;
+    }
+  }
+  url.opaquePath_ = false;
+  url.fragmentStart_ = Url::kAbsent;
+  if (question != std::string_view::npos) {
+    url.queryStart_ = static_cast<uint32_t>(out.size());
+    out += '?';
+    out += query;
+  }
+  if (hash != std::string_view::npos) {
+    url.fragmentStart_ = static_cast<uint32_t>(out.size());
+    out += '#';
+    out += fragment;
+  }
+  return true;
+}
+
+}  // namespace scrap::url
