@@ -1,6 +1,7 @@
 // The quick path: the input is split at its first "#" and the first "?"
 // before it, each part is checked to be one the full parser would copy
-// unchanged, and the URL is written as the base's prefix and those parts.
+// unchanged but for dot segments, and the URL is written as the base's prefix
+// and those parts.
 #include "url/common_shapes.hpp"
 
 #include "url/dot_segments.hpp"
@@ -36,21 +37,40 @@ bool isPlainHost(std::string_view host) {
   return last < host.size() && host[last] >= 'a' && host[last] <= 'z';
 }
 
-// Segments between "/" that are written as they are: nothing to escape, no
-// backslash (a separator in special URLs) and no dot segment to remove.
-bool arePlainSegments(std::string_view path) {
+// Path text with nothing to escape and no backslash (a separator in special
+// URLs, which the full parser turns into "/"). `dots` tells whether a segment
+// starts with "." or "%", as every dot segment does.
+bool isPlainPath(std::string_view path, bool& dots) {
+  dots = !path.empty() && (path[0] == '.' || path[0] == '%');
+  for (size_t i = 0; i < path.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(path[i]);
+    if (kPathSet[c] || c == '\\') return false;
+    if (c == '/' && i + 1 < path.size() && (path[i + 1] == '.' || path[i + 1] == '%')) dots = true;
+  }
+  return true;
+}
+
+// Appends the segments of `path` to `out`, which ends with the "/" of the
+// folder they are relative to; the path starts at `pathStart`. "." segments
+// go and ".." ones remove the segment before them, never the first "/".
+void appendSegments(std::string& out, size_t pathStart, std::string_view path, bool dots) {
+  if (!dots) {
+    out += path;
+    return;
+  }
   size_t start = 0;
-  for (size_t i = 0;; ++i) {
-    if (i == path.size() || path[i] == '/') {
-      std::string_view segment = path.substr(start, i - start);
-      if (!segment.empty() && (segment[0] == '.' || segment[0] == '%') &&
-          (isSingleDot(segment) || isDoubleDot(segment)))
-        return false;
-      if (i == path.size()) return true;
-      start = i + 1;
-    } else if (kPathSet[static_cast<unsigned char>(path[i])] || path[i] == '\\') {
-      return false;
+  while (true) {
+    size_t slash = path.find('/', start);
+    std::string_view segment = path.substr(start, slash == std::string_view::npos ? slash : slash - start);
+    bool maybeDot = !segment.empty() && (segment[0] == '.' || segment[0] == '%');
+    if (maybeDot && isDoubleDot(segment)) {
+      if (out.size() - pathStart > 1) out.resize(out.rfind('/', out.size() - 2) + 1);
+    } else if (!maybeDot || !isSingleDot(segment)) {
+      out += segment;
+      if (slash != std::string_view::npos) out += '/';
     }
+    if (slash == std::string_view::npos) return;
+    start = slash + 1;
   }
 }
 
@@ -94,16 +114,15 @@ bool parseCommonShape(Url& url, std::string_view input, const Url* base) {
     size_t slash = rest.find('/');
     std::string_view host = rest.substr(0, slash);
     std::string_view path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
-    if (!isPlainHost(host) || (!path.empty() && !arePlainSegments(path.substr(1)))) return false;
+    bool dots;
+    if (!isPlainHost(host) || !isPlainPath(path, dots)) return false;
     writeAuthority(scheme, host);
-    if (path.empty()) {
-      out += '/';
-    } else {
-      out += path;
-    }
+    out += '/';
+    if (!path.empty()) appendSegments(out, url.pathStart_, path.substr(1), dots);
     return true;
   };
 
+  bool dots;
   size_t schemeEnd = 0;
   if (!head.empty() && isAsciiAlpha(head[0])) {
     schemeEnd = 1;
@@ -145,14 +164,15 @@ bool parseCommonShape(Url& url, std::string_view input, const Url* base) {
       if (head.size() >= 3 && (head[2] == '/' || head[2] == '\\')) return false;
       if (!writeHostAndPath(b.scheme(), head.substr(2))) return false;
     } else if (head[0] == '/') {
-      if (!arePlainSegments(head.substr(1))) return false;
+      if (!isPlainPath(head, dots)) return false;
       copyBase(b.pathStart_);
-      out += head;
+      out += '/';
+      appendSegments(out, url.pathStart_, head.substr(1), dots);
     } else {
-      if (!arePlainSegments(head)) return false;
-      // The base's last segment is replaced.
+      if (!isPlainPath(head, dots)) return false;
+      // Relative to the base's folder: its last segment goes.
       copyBase(b.pathStart_ + static_cast<uint32_t>(b.pathname().rfind('/')) + 1);
-      out += head;
+      appendSegments(out, url.pathStart_, head, dots);
     }
   }
   url.opaquePath_ = false;

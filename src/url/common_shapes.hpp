@@ -1,8 +1,8 @@
 // The quick path of the parser: the shapes most hrefs of a page have, written
 // without the state machine. Each accepted shape is one the full parser would
-// copy through unchanged: a path of plain segments (no dot segments, nothing
-// to escape), a query and a fragment with nothing to escape, a plain
-// lower-case ASCII host name. Anything else is left to the full parser.
+// copy through unchanged but for its dot segments: a path, a query and a
+// fragment with nothing to escape and no backslash, a plain lower-case ASCII
+// host name. Anything else is left to the full parser.
 #pragma once
 
 #include <string_view>
