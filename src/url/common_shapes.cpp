@@ -28,24 +28,36 @@ bool noneIn(std::string_view text, const EncodeSet& set) {
   return true;
 }
 
-// A name whose last label starts with a letter: no number ends it, so it is
-// a domain and not an IPv4 address (a trailing dot is left to the full parser).
-bool isPlainHost(std::string_view host) {
-  if (host.empty() || !noneIn(host, kNotPlainHostSet)) return false;
-  size_t dot = host.rfind('.');
-  size_t last = dot == std::string_view::npos ? 0 : dot + 1;
-  return last < host.size() && host[last] >= 'a' && host[last] <= 'z';
+// The length of the host at the start of `rest` (up to its first "/"), or 0
+// when it is not a plain name: one whose last label starts with a letter, so
+// no number ends it and it is a domain, not an IPv4 address (a trailing dot
+// is left to the full parser).
+size_t plainHostLength(std::string_view rest) {
+  size_t end = 0, last = 0;
+  for (; end < rest.size() && rest[end] != '/'; ++end) {
+    if (kNotPlainHostSet[static_cast<unsigned char>(rest[end])]) return 0;
+    if (rest[end] == '.') last = end + 1;
+  }
+  return last < end && rest[last] >= 'a' && rest[last] <= 'z' ? end : 0;
 }
 
-// Path text with nothing to escape and no backslash (a separator in special
-// URLs, which the full parser turns into "/"). `dots` tells whether a segment
-// starts with "." or "%", as every dot segment does.
+// Path bytes that need a second look: the ones to escape, the backslash (a
+// separator in special URLs, which the full parser turns into "/") and "/".
+constexpr EncodeSet makePathStopSet() {
+  EncodeSet set = kPathSet;
+  set['\\'] = set['/'] = true;
+  return set;
+}
+constexpr EncodeSet kPathStopSet = makePathStopSet();
+
+// Path text with nothing to escape and no backslash. `dots` tells whether a
+// segment starts with "." or "%", as every dot segment does.
 bool isPlainPath(std::string_view path, bool& dots) {
   dots = !path.empty() && (path[0] == '.' || path[0] == '%');
   for (size_t i = 0; i < path.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(path[i]);
-    if (kPathSet[c] || c == '\\') return false;
-    if (c == '/' && i + 1 < path.size() && (path[i + 1] == '.' || path[i + 1] == '%')) dots = true;
+    if (!kPathStopSet[static_cast<unsigned char>(path[i])]) continue;
+    if (path[i] != '/') return false;
+    if (i + 1 < path.size() && (path[i + 1] == '.' || path[i + 1] == '%')) dots = true;
   }
   return true;
 }
@@ -111,11 +123,10 @@ bool parseCommonShape(Url& url, std::string_view input, const Url* base) {
   };
   // "//host/path" after the scheme, or after nothing for a scheme-relative href.
   auto writeHostAndPath = [&](std::string_view scheme, std::string_view rest) {
-    size_t slash = rest.find('/');
-    std::string_view host = rest.substr(0, slash);
-    std::string_view path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    size_t hostLength = plainHostLength(rest);
+    std::string_view host = rest.substr(0, hostLength), path = rest.substr(hostLength);
     bool dots;
-    if (!isPlainHost(host) || !isPlainPath(path, dots)) return false;
+    if (hostLength == 0 || !isPlainPath(path, dots)) return false;
     writeAuthority(scheme, host);
     out += '/';
     if (!path.empty()) appendSegments(out, url.pathStart_, path.substr(1), dots);
