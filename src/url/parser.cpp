@@ -65,6 +65,8 @@ constexpr EncodeSet makeEnds(std::string_view bytes) {
 constexpr EncodeSet kPathEnds = makeEnds("/?#");
 constexpr EncodeSet kSpecialPathEnds = makeEnds("/?#\\");
 constexpr EncodeSet kQueryEnds = makeEnds("#");
+// A space in an opaque path is looked at alone: before "?" or "#" it is escaped.
+constexpr EncodeSet kOpaquePathEnds = makeEnds("?# ");
 constexpr EncodeSet kNoEnds = makeEnds("");
 
 constexpr char asciiLowerByte(char c) {
@@ -353,9 +355,11 @@ Failure Parser::run(std::string_view raw) {
             --p;
             break;
           }
-          for (; p < end; ++p)
-            out_ += asciiLowerByte(input[p]);
-          --p;
+          // Appended at once, then lower-cased where it lies.
+          out_.append(input.data() + p, static_cast<size_t>(end - p));
+          for (size_t i = out_.size() - static_cast<size_t>(end - p); i < out_.size(); ++i)
+            out_[i] = asciiLowerByte(out_[i]);
+          p = end - 1;
           state = State::scheme;
         } else {
           state = State::noScheme;
@@ -707,7 +711,7 @@ Failure Parser::run(std::string_view raw) {
             out_ += ' ';
           }
         } else if (c != kEof) {
-          appendEncoded(out_, static_cast<unsigned char>(c), kC0ControlSet);
+          p = appendRun(input, p, kC0ControlSet, kOpaquePathEnds);
         }
         break;
 
