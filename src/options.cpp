@@ -9,7 +9,7 @@
 namespace scrap {
 namespace {
 
-enum class OptionId { help, version, silent, maxTime, connectTimeout, caFile };
+enum class OptionId { help, version, silent, maxTime, connectTimeout, caFile, links, json, unique, sameHost };
 
 // One option the program accepts: its names, the name of its value in the
 // help text, and the help line.
@@ -29,6 +29,10 @@ constexpr KnownOption kOptions[] = {
     {OptionId::maxTime, 0, "max-time", "SECONDS", "limit the whole transfer, redirects included"},
     {OptionId::connectTimeout, 0, "connect-timeout", "SECONDS", "limit each connect, TLS handshake included"},
     {OptionId::caFile, 0, "cacert", "FILE", "trust only the CA certificates in FILE (PEM)"},
+    {OptionId::links, 0, "links", "", "print each link of the page as an absolute URL, one a line"},
+    {OptionId::json, 0, "json", "", "print each link as a JSON object, one a line (implies --links)"},
+    {OptionId::unique, 0, "unique", "", "with --links: print each URL once, where it first appears"},
+    {OptionId::sameHost, 0, "same-host", "", "with --links: only the links to the page's own host"},
 };
 
 // 100 years: a longer limit is no limit a run could notice.
@@ -75,6 +79,18 @@ class Parser {
       }
       case OptionId::caFile:
         options.caFile = std::string(value);
+        return;
+      case OptionId::links:
+        options.links = true;
+        return;
+      case OptionId::json:
+        options.links = options.json = true;
+        return;
+      case OptionId::unique:
+        options.unique = true;
+        return;
+      case OptionId::sameHost:
+        options.sameHost = true;
         return;
     }
   }
@@ -213,6 +229,13 @@ CommandLine parseCommandLine(std::span<const std::string_view> args) {
     parser.fail("extra operand " + quoted(operands[1]));
     return result;
   }
+  // The report is fixed line for line: a filter of links has nothing to work on there.
+  const Options& options = result.options;
+  if (!options.links && (options.unique || options.sameHost)) {
+    parser.fail(std::string("option '--") + (options.unique ? "unique" : "same-host") +
+                "' needs --links or --json");
+    return result;
+  }
   if (!operands.empty()) result.options.url = std::string(operands.front());
   return result;
 }
@@ -245,6 +268,8 @@ std::string helpText() {
   }
   text +=
       "SECONDS may have a fraction (2.5); 0, the default, means no limit.\n"
+      "With --links or --json, only the links reach standard output, and without URL\n"
+      "one line is read from standard input, with no prompt.\n"
       "\n"
       "Exit status: 0 when the page was reported, 1 on a failure, 2 on a usage error.\n"
       "The manual page: man scrap (docs/scrap.1 in the sources).\n";

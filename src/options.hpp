@@ -33,6 +33,11 @@ struct Options {
   std::optional<SecondsOption> connectTimeout;
   std::optional<std::string> caFile;  // trusted instead of the system's certificates
   bool silent = false;                // no progress meter
+  // The links mode: every link of the page, one a line, instead of the report.
+  bool links = false;     // --links, or implied by --json
+  bool json = false;      // each link as a JSON object on a line of its own
+  bool unique = false;    // each absolute URL once, where it first appears
+  bool sameHost = false;  // only links to the page's own host
 };
 
 struct CommandLine {

@@ -43,6 +43,10 @@ std::string summary(const CommandLine& line) {
     text += " connect-timeout=" + o.connectTimeout->text + "/" + std::to_string(o.connectTimeout->ms) + "ms";
   if (o.caFile) text += " cacert=" + *o.caFile;
   if (o.silent) text += " silent";
+  if (o.links) text += " links";
+  if (o.json) text += " json";
+  if (o.unique) text += " unique";
+  if (o.sameHost) text += " same-host";
   return text;
 }
 
@@ -90,6 +94,12 @@ TEST(CommandLine, EveryOptionAndOperandInEachSpelling) {
       {{"-ss", "u"}, "run url=u silent"},
       // 0 is a valid number (no limit).
       {{"--max-time", "0", "--connect-timeout=0.000"}, "run max-time=0/0ms connect-timeout=0.000/0ms"},
+      // The links mode; --json implies --links, and the filters go with either.
+      {{"--links", "u"}, "run url=u links"},
+      {{"--json"}, "run links json"},
+      {{"--links", "--json", "--unique", "--same-host", "u"}, "run url=u links json unique same-host"},
+      {{"u", "--same-host", "--links", "-s"}, "run url=u silent links same-host"},
+      {{"--un", "--l", "--j", "--same"}, "run links json unique same-host"},
   };
   for (const Case& c : cases) {
     std::string args;
@@ -118,6 +128,11 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrongAsGetoptDoes) {
       {{"--conn"}, "option '--connect-timeout' requires an argument"},
       {{"--silent=yes"}, "option '--silent' doesn't allow an argument"},
       {{"--help=1"}, "option '--help' doesn't allow an argument"},
+      {{"--links=yes"}, "option '--links' doesn't allow an argument"},
+      {{"--s"}, "option '--s' is ambiguous; possibilities: '--silent' '--same-host'"},
+      // The report is fixed line for line: filters of links need the links mode.
+      {{"--unique", "u"}, "option '--unique' needs --links or --json"},
+      {{"--same-host", "-s", "u"}, "option '--same-host' needs --links or --json"},
       // The first error ends the parse, even before a later --help.
       {{"--bogus", "--help"}, "unrecognized option '--bogus'"},
       // Seconds that are no non-negative number.
@@ -243,7 +258,8 @@ TEST(CommandLine, HelpAndManualPageListTheSameOptions) {
   EXPECT_EQ(manualOptions(text.str()), fromHelp);
   EXPECT_EQ(fromHelp,
             (std::set<std::string>{"-h", "--help", "-V", "--version", "-s", "--silent", "--max-time SECONDS",
-                                   "--connect-timeout SECONDS", "--cacert FILE"}));
+                                   "--connect-timeout SECONDS", "--cacert FILE", "--links", "--json",
+                                   "--unique", "--same-host"}));
 }
 
 TEST(CommandLine, VersionIsTheProjectVersion) {
