@@ -103,7 +103,24 @@ class Tokenizer {
   };
 
   size_t run(const char* begin, const char* end, bool atEnd);
-  void preprocess(std::string_view chunk);
+  std::string_view preprocess(std::string_view chunk);
+  void checkTokenSize() const;
+  size_t emitEndOfFile(const char* begin, const char* p);
+  void emitText(std::string_view text);
+  void newTag(bool endTag);
+  void emitTag();
+  bool appropriateEndTag() const;
+  void newAttribute();
+  void appendToName(char c);
+  void appendToName(std::string_view text);
+  void finishAttributeName();
+  void appendToValue(std::string_view text);
+  void flushReference(std::string_view text);
+  void decideNamedReference(int next);
+  void emitNumericReference();
+  void newDoctype();
+  void emitDoctype();
+  void emitComment();
 
   TokenSink& sink_;
   TokenizerLimits limits_;
@@ -114,7 +131,6 @@ class Tokenizer {
   bool skipLineFeed_ = false;  // the last chunk ended in CR
   bool endTagToken_ = false;
   bool selfClosing_ = false;
-  bool inAttributeValue_ = false;
 
   std::string carry_;       // bytes that wait for the next chunk to be read
   std::string normalized_;  // a chunk with its line breaks made LF
