@@ -41,6 +41,9 @@ enum class Failure : uint8_t {
 // A short English sentence for the failure, for messages.
 std::string_view describe(Failure failure);
 
+class Url;
+Failure parseInto(Url& out, std::string_view input, const Url* base = nullptr);
+
 class Url {
  public:
   Url() = default;
@@ -88,6 +91,7 @@ class Url {
 
  private:
   friend class Parser;
+  friend Failure parseInto(Url& out, std::string_view input, const Url* base);
   static constexpr uint32_t kAbsent = UINT32_MAX;
 
   std::string_view part(uint32_t begin, uint32_t end) const {
@@ -117,7 +121,7 @@ std::optional<Url> parse(std::string_view input, const Url* base = nullptr);
 // The same, into `out` (its buffer is reused, so a loop over many links
 // allocates nothing once it is large enough); `out` may be `base` itself.
 // On failure `out` is left unspecified and the reason is returned.
-Failure parseInto(Url& out, std::string_view input, const Url* base = nullptr);
+Failure parseInto(Url& out, std::string_view input, const Url* base);
 
 // True when the text parses as a URL (with the base when given).
 bool canParse(std::string_view input, const Url* base = nullptr);
