@@ -9,6 +9,7 @@
 #include "html/builder.hpp"
 #include "http/client.hpp"
 #include "http/headers.hpp"
+#include "links/page_links.hpp"
 #include "net/openssl.hpp"
 #include "net/tls.hpp"
 #include "options.hpp"
@@ -39,16 +40,36 @@ void setTimeLimits(HttpClient& client, const Options& options) {
         Deadline::after(limit->ms, "Transfer took longer than --max-time " + limit->text + " s.");
 }
 
-// The download, with the meter (when there is one) shown while it runs and
+// A download, with the meter (when there is one) shown while it runs and
 // erased however it ends.
-Bytes download(HttpClient& client, std::string_view url, ProgressMeter* meter) {
-  if (!meter) return getContent(client, url);
+template <class Download>
+auto withMeter(ProgressMeter* meter, Download download) {
+  if (!meter) return download();
   struct Erase {
     ProgressMeter& meter;
     ~Erase() { meter.finish(); }
   } erase{*meter};
   meter->start();
-  return getContent(client, url);
+  return download();
+}
+
+Bytes download(HttpClient& client, std::string_view url, ProgressMeter* meter) {
+  return withMeter(meter, [&] { return getContent(client, url); });
+}
+
+// The links mode: no prompt and no echo, so that standard output holds
+// nothing but links; the page's links resolved against the URL it came
+// from after redirects.
+void listLinks(HttpClient& client, const Options& options, ProgressMeter* meter) {
+  std::string url = options.url ? *options.url : readLine(stdin);
+  setTimeLimits(client, options);
+  Response response = withMeter(meter, [&] { return get(client, url); });
+  Bytes body = responseContent(response);
+  links::ListOptions list{.json = options.json, .unique = options.unique, .sameHost = options.sameHost};
+  links::PageLinks page(toString(client.responseURL), toString(response.headers.getOrDefault("content-type")),
+                        list, [](std::string_view line) { echoBinSafe({line}); });
+  page.feed(body.view());
+  page.finish();
 }
 
 void runFlow(const Options& options) {
@@ -61,6 +82,16 @@ void runFlow(const Options& options) {
   std::optional<ProgressMeter> meter;
   if (wantsProgressMeter(options.silent, STDERR_FILENO))
     attachProgressMeter(client, meter.emplace(STDERR_FILENO));
+  if (options.links) {
+    try {
+      listLinks(client, options, meter ? &*meter : nullptr);
+    } catch (const Exception&) {
+      close(client);
+      throw;
+    }
+    close(client);
+    return;
+  }
   // A URL on the command line is used as if it had been typed: the output is
   // the same, prompt included, and standard input is not read.
   echoBinSafe({"URL:"});

@@ -150,6 +150,7 @@ Response request(HttpClient& client, std::string_view url, HttpMethod method, st
   // about the move, and a loop would otherwise end as a success.
   if (isRedirect(code(response)) && !toString(response.headers.getOrDefault("Location")).empty())
     httpError("too many redirects");
+  client.responseURL = std::move(lastURL);
   return response;
 }
 

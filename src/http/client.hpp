@@ -48,6 +48,9 @@ struct HttpClient {
   SslContext sslContext;  // wraps https connections
   Progress progress;      // of the body being read, with the progress hook
   bool getBody = true;
+  // The URL the last response of `request` came from: after redirects, the
+  // page's own, which its relative links are resolved against.
+  Uri responseURL;
 
   // A connection is open and may be reused.
   bool connected() const { return socket && !isClosed(*socket); }

@@ -3,6 +3,9 @@
 #include "links/extractor.hpp"
 
 #include <algorithm>
+#include <string>
+
+#include "runtime/errors.hpp"
 
 namespace scrap::links {
 namespace {
@@ -23,6 +26,15 @@ bool breaksOutOfForeignContent(const html5::StartTag& tag) {
 bool isIntegrationPoint(std::string_view name) {
   return name == "foreignobject" || name == "desc" || name == "title" || name == "mi" || name == "mo" ||
          name == "mn" || name == "ms" || name == "mtext" || name == "annotation-xml";
+}
+
+// Parses the href into `out`; false when it is no URL. A host name that
+// needs the IDNA library, when that cannot be loaded, ends the run: every
+// such link would otherwise be printed as if it were no URL.
+bool resolve(url::Url& out, std::string_view href, const url::Url* base) {
+  url::Failure failure = url::parseInto(out, href, base);
+  if (failure == url::Failure::idnaUnavailable) raise(LibraryError(std::string(url::describe(failure))));
+  return failure == url::Failure::none;
 }
 
 }  // namespace
@@ -68,7 +80,7 @@ void LinkExtractor::startTag(const html5::StartTag& tag) {
     if (!href) return;
     baseFound_ = true;
     url::Url resolved;
-    if (url::parseInto(resolved, href->value, base()) == url::Failure::none) base_ = std::move(resolved);
+    if (resolve(resolved, href->value, base())) base_ = std::move(resolved);
   }
 }
 
@@ -98,14 +110,14 @@ void LinkExtractor::endOfFile() {
 
 void LinkExtractor::addLink(LinkTag tag, std::string_view href, std::string_view text) {
   if (!wantText_) {
-    bool parsed = url::parseInto(scratch_, href, base()) == url::Failure::none;
+    bool parsed = resolve(scratch_, href, base());
     listener_.link(Link{tag, href, {}, parsed ? &scratch_ : nullptr});
     return;
   }
   Pending& link =
       pending_.emplace_back(Pending{tag, std::string(href), {}, std::nullopt, tag == LinkTag::area});
   url::Url resolved;
-  if (url::parseInto(resolved, href, base()) == url::Failure::none) link.url = std::move(resolved);
+  if (resolve(resolved, href, base())) link.url = std::move(resolved);
   if (tag == LinkTag::area) {
     link.text.append(text);
   } else {
