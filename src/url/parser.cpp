@@ -53,6 +53,22 @@ const SpecialScheme* findSpecial(std::string_view scheme) {
   return nullptr;
 }
 
+// The bytes that end a run of a part's text: its parser handles them one at a time.
+constexpr EncodeSet makeEnds(std::string_view bytes) {
+  EncodeSet ends{};
+  for (char c : bytes)
+    ends[static_cast<unsigned char>(c)] = true;
+  return ends;
+}
+constexpr EncodeSet kPathEnds = makeEnds("/?#");
+constexpr EncodeSet kSpecialPathEnds = makeEnds("/?#\\");
+constexpr EncodeSet kQueryEnds = makeEnds("#");
+constexpr EncodeSet kNoEnds = makeEnds("");
+
+constexpr char asciiLowerByte(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c;
+}
+
 constexpr bool isC0ControlOrSpace(unsigned char c) {
   return c <= 0x20;
 }
@@ -152,6 +168,24 @@ class Parser {
     segmentStart_ = static_cast<uint32_t>(out_.size());
     out_ += '/';
     segmentOpen_ = true;
+  }
+  // Appends input[p] and the bytes after it up to one in `ends`, each encoded
+  // by `set`; returns the position of the last byte appended.
+  ptrdiff_t appendRun(std::string_view input, ptrdiff_t p, const EncodeSet& set, const EncodeSet& ends) {
+    size_t end = static_cast<size_t>(p) + 1;
+    while (end < input.size() && !ends[static_cast<unsigned char>(input[end])])
+      ++end;
+    size_t begin = static_cast<size_t>(p);
+    // Bytes that need no encoding are copied in one go.
+    while (begin < end) {
+      size_t plain = begin;
+      while (plain < end && !set[static_cast<unsigned char>(input[plain])])
+        ++plain;
+      out_.append(input.data() + begin, plain - begin);
+      if (plain < end) appendEncoded(out_, static_cast<unsigned char>(input[plain++]), set);
+      begin = plain;
+    }
+    return static_cast<ptrdiff_t>(end) - 1;
   }
   Failure finishHost(std::string_view text);
   void finish();
@@ -255,7 +289,20 @@ Failure Parser::run(std::string_view raw) {
     switch (state) {
       case State::schemeStart:
         if (isAsciiAlpha(c)) {
-          out_ += static_cast<char>(c | 0x20);
+          // The scheme's run is looked at first: without a ":" after it the
+          // parser would start over without a scheme anyway.
+          ptrdiff_t end = p + 1;
+          while (isAsciiAlpha(at(end)) || isAsciiDigit(at(end)) || at(end) == '+' || at(end) == '-' ||
+                 at(end) == '.')
+            ++end;
+          if (at(end) != ':') {
+            state = State::noScheme;
+            --p;
+            break;
+          }
+          for (; p < end; ++p)
+            out_ += asciiLowerByte(input[p]);
+          --p;
           state = State::scheme;
         } else {
           state = State::noScheme;
@@ -420,14 +467,16 @@ Failure Parser::run(std::string_view raw) {
       case State::host:
         if (c == ':' && !insideBrackets) {
           if (bufferStart == p) return Failure::invalid;
-          if (Failure f = finishHost(input.substr(bufferStart, p - bufferStart)); f != Failure::none) return f;
+          if (Failure f = finishHost(input.substr(bufferStart, p - bufferStart)); f != Failure::none)
+            return f;
           state = State::port;
           bufferStart = p + 1;
           portValue = 0;
           portDigits = false;
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (url_.special_ && c == '\\')) {
           if (url_.special_ && bufferStart == p) return Failure::invalid;
-          if (Failure f = finishHost(input.substr(bufferStart, p - bufferStart)); f != Failure::none) return f;
+          if (Failure f = finishHost(input.substr(bufferStart, p - bufferStart)); f != Failure::none)
+            return f;
           beginPath();
           state = State::pathStart;
           --p;
@@ -504,7 +553,8 @@ Failure Parser::run(std::string_view raw) {
             beginPath();
             std::string_view basePath = base_->pathname();
             size_t second = basePath.find('/', 1);
-            std::string_view first = basePath.substr(1, second == std::string_view::npos ? second : second - 1);
+            std::string_view first =
+                basePath.substr(1, second == std::string_view::npos ? second : second - 1);
             if (!startsWithWindowsDriveLetter(input.substr(p)) && !basePath.empty() &&
                 isWindowsDriveLetter(first, true)) {
               out_ += '/';
@@ -585,7 +635,7 @@ Failure Parser::run(std::string_view raw) {
             state = State::fragment;
           }
         } else {
-          appendEncoded(out_, static_cast<unsigned char>(c), kPathSet);
+          p = appendRun(input, p, kPathSet, url_.special_ ? kSpecialPathEnds : kPathEnds);
         }
         break;
 
@@ -613,12 +663,12 @@ Failure Parser::run(std::string_view raw) {
           beginFragment();
           state = State::fragment;
         } else if (c != kEof) {
-          appendEncoded(out_, static_cast<unsigned char>(c), url_.special_ ? kSpecialQuerySet : kQuerySet);
+          p = appendRun(input, p, url_.special_ ? kSpecialQuerySet : kQuerySet, kQueryEnds);
         }
         break;
 
       case State::fragment:
-        if (c != kEof) appendEncoded(out_, static_cast<unsigned char>(c), kFragmentSet);
+        if (c != kEof) p = appendRun(input, p, kFragmentSet, kNoEnds);
         break;
     }
     if (p >= n) break;

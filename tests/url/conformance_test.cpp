@@ -33,7 +33,8 @@ std::optional<JsonValue> loadData(const std::string& name) {
 
 std::string describeCase(const JsonValue& test) {
   std::string text = "input <" + test["input"].string() + ">";
-  if (const JsonValue* base = test.find("base"); base && base->isString()) text += " base <" + base->string() + ">";
+  if (const JsonValue* base = test.find("base"); base && base->isString())
+    text += " base <" + base->string() + ">";
   return text;
 }
 
@@ -69,18 +70,23 @@ std::string compareParts(const JsonValue& test, const url::Url& parsed) {
     std::string_view actual;
   };
   std::string origin = parsed.origin();
-  const Part parts[] = {{"href", parsed.href()},         {"protocol", parsed.protocol()},
-                        {"username", parsed.username()}, {"password", parsed.password()},
-                        {"host", parsed.host()},         {"hostname", parsed.hostname()},
-                        {"port", parsed.port()},         {"pathname", parsed.pathname()},
-                        {"search", parsed.search()},     {"hash", parsed.hash()},
+  const Part parts[] = {{"href", parsed.href()},
+                        {"protocol", parsed.protocol()},
+                        {"username", parsed.username()},
+                        {"password", parsed.password()},
+                        {"host", parsed.host()},
+                        {"hostname", parsed.hostname()},
+                        {"port", parsed.port()},
+                        {"pathname", parsed.pathname()},
+                        {"search", parsed.search()},
+                        {"hash", parsed.hash()},
                         {"origin", origin}};
   for (const Part& part : parts) {
     const JsonValue* expected = test.find(part.key);
     if (!expected) continue;
     if (expected->string() != part.actual)
-      return std::string(part.key) + ": expected <" + expected->string() + "> got <" + std::string(part.actual) +
-             ">";
+      return std::string(part.key) + ": expected <" + expected->string() + "> got <" +
+             std::string(part.actual) + ">";
   }
   return {};
 }
