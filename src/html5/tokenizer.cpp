@@ -142,7 +142,7 @@ std::string_view Tokenizer::preprocess(std::string_view chunk) {
   const char* p = chunk.data();
   const char* end = p + chunk.size();
   while (cr != nullptr) {
-    normalized_.append(p, cr);
+    normalized_.append(p, static_cast<size_t>(cr - p));
     normalized_.push_back('\n');
     p = cr + 1;
     if (p == end)
@@ -151,7 +151,7 @@ std::string_view Tokenizer::preprocess(std::string_view chunk) {
       ++p;
     cr = static_cast<const char*>(memchr(p, '\r', static_cast<size_t>(end - p)));
   }
-  normalized_.append(p, end);
+  normalized_.append(p, static_cast<size_t>(end - p));
   return normalized_;
 }
 
@@ -162,11 +162,11 @@ void Tokenizer::checkTokenSize() const {
     raise(ValueError("HTML token larger than " + std::to_string(limits_.maxTokenBytes) + " bytes"));
 }
 
-void Tokenizer::emitText(std::string_view text) {
+[[gnu::always_inline]] inline void Tokenizer::emitText(std::string_view text) {
   if (!text.empty()) sink_.characters(text);
 }
 
-void Tokenizer::newTag(bool endTag) {
+[[gnu::always_inline]] inline void Tokenizer::newTag(bool endTag) {
   endTagToken_ = endTag;
   selfClosing_ = false;
   tagName_.clear();
@@ -180,51 +180,54 @@ void Tokenizer::emitTag() {
     sink_.endTag(tagName_);
     return;
   }
-  attributeViews_.clear();
+  attributeViews_.resize(attributeSpans_.size());
+  const char* bytes = attributeBytes_.data();
+  size_t kept = 0;
   for (const AttributeSpan& span : attributeSpans_) {
     if (span.duplicate) continue;
-    attributeViews_.push_back({std::string_view(attributeBytes_).substr(span.nameBegin, span.nameLength),
-                               std::string_view(attributeBytes_).substr(span.valueBegin, span.valueLength)});
+    attributeViews_[kept++] = {{bytes + span.nameBegin, span.nameLength},
+                               {bytes + span.valueBegin, span.valueLength}};
   }
-  lastStartTag_ = tagName_;
-  sink_.startTag(StartTag{tagName_, attributeViews_, selfClosing_});
+  sink_.startTag(StartTag{tagName_, {attributeViews_.data(), kept}, selfClosing_});
+  // Only the text states after a start tag read its name again.
+  if (state_ != State::data) lastStartTag_ = tagName_;
 }
 
-void Tokenizer::newAttribute() {
+[[gnu::always_inline]] inline void Tokenizer::newAttribute() {
   auto begin = static_cast<uint32_t>(attributeBytes_.size());
   attributeSpans_.push_back({begin, 0, begin, 0, false});
 }
 
-void Tokenizer::appendToName(char c) {
+[[gnu::always_inline]] inline void Tokenizer::appendToName(char c) {
   attributeBytes_.push_back(c);
   ++attributeSpans_.back().nameLength;
 }
 
-void Tokenizer::appendToName(std::string_view text) {
+[[gnu::always_inline]] inline void Tokenizer::appendToName(std::string_view text) {
   attributeBytes_.append(text);
   attributeSpans_.back().nameLength += static_cast<uint32_t>(text.size());
 }
 
-void Tokenizer::finishAttributeName() {
+[[gnu::always_inline]] inline void Tokenizer::finishAttributeName() {
   AttributeSpan& current = attributeSpans_.back();
   current.valueBegin = current.nameBegin + current.nameLength;
-  std::string_view name = std::string_view(attributeBytes_).substr(current.nameBegin, current.nameLength);
+  const char* bytes = attributeBytes_.data();
   for (size_t i = 0; i + 1 < attributeSpans_.size(); ++i) {
     const AttributeSpan& earlier = attributeSpans_[i];
     if (!earlier.duplicate && earlier.nameLength == current.nameLength &&
-        std::string_view(attributeBytes_).substr(earlier.nameBegin, earlier.nameLength) == name) {
+        memcmp(bytes + earlier.nameBegin, bytes + current.nameBegin, current.nameLength) == 0) {
       current.duplicate = true;
       return;
     }
   }
 }
 
-void Tokenizer::appendToValue(std::string_view text) {
+[[gnu::always_inline]] inline void Tokenizer::appendToValue(std::string_view text) {
   attributeBytes_.append(text);
   attributeSpans_.back().valueLength += static_cast<uint32_t>(text.size());
 }
 
-void Tokenizer::flushReference(std::string_view text) {
+[[gnu::always_inline]] inline void Tokenizer::flushReference(std::string_view text) {
   if (returnState_ == State::data || returnState_ == State::rcdata)
     emitText(text);
   else
@@ -267,8 +270,10 @@ void Tokenizer::emitNumericReference() {
 void Tokenizer::decideNamedReference(int next) {
   // tempBuffer_ holds the letters and digits after "&", and the ";" that
   // ended them if one did; `next` is the byte after them, not yet read.
-  NamedReference match = longestNamedReference(tempBuffer_);
   std::string_view candidate = tempBuffer_;
+  // The one reference most pages are full of, in every query string.
+  if (candidate == "amp;") return flushReference("&");
+  NamedReference match = longestNamedReference(candidate);
   if (match.length == 0) {
     flushReference("&");
     flushReference(candidate);
@@ -285,6 +290,87 @@ void Tokenizer::decideNamedReference(int next) {
   flushReference(candidate.substr(match.length));
 }
 
+namespace {
+
+constexpr bool isPlainNameByte(char c) {
+  return isLower(c) || isDigit(c) || c == '-';
+}
+constexpr bool isPlainAttributeNameByte(char c) {
+  return isPlainNameByte(c) || c == '_' || c == ':' || c == '.';
+}
+constexpr bool endsAttribute(char c) {
+  return isWhitespace(c) || c == '>' || c == '/';
+}
+
+}  // namespace
+
+// Most tags are lower case, with quoted values free of references, and lie
+// whole in the chunk: such a tag is read here in one pass and handed over as
+// views of the chunk. Anything else (or a chunk end inside the tag) returns
+// nullptr before any state changed, and the states read the tag from `p`.
+const char* Tokenizer::readPlainStartTag(const char* p, const char* end) {
+  const char* name = p;
+  while (p != end && isPlainNameByte(*p))
+    ++p;
+  const std::string_view tagName(name, static_cast<size_t>(p - name));
+  size_t count = 0;
+  bool selfClosing = false;
+  for (;;) {
+    if (p == end) return nullptr;
+    if (*p == '>') {
+      ++p;
+      break;
+    }
+    if (*p == '/') {
+      if (end - p < 2 || p[1] != '>') return nullptr;
+      selfClosing = true;
+      p += 2;
+      break;
+    }
+    if (!isWhitespace(*p)) return nullptr;
+    while (p != end && isWhitespace(*p))
+      ++p;
+    if (p == end) return nullptr;
+    if (*p == '>' || *p == '/') continue;
+    const char* attributeName = p;
+    while (p != end && isPlainAttributeNameByte(*p))
+      ++p;
+    if (p == attributeName || p == end) return nullptr;
+    Attribute attribute{{attributeName, static_cast<size_t>(p - attributeName)}, {}};
+    if (*p == '=') {
+      ++p;
+      if (p == end || (*p != '"' && *p != '\'')) return nullptr;
+      const char quote = *p++;
+      const char* value = p;
+      p = quote == '"' ? findAny<'"', '&', '\0'>(p, end) : findAny<'\'', '&', '\0'>(p, end);
+      if (p == end || *p != quote) return nullptr;
+      attribute.value = {value, static_cast<size_t>(p - value)};
+      ++p;
+    }
+    if (p == end || !endsAttribute(*p)) return nullptr;
+    bool duplicate = false;
+    for (size_t i = 0; i < count && !duplicate; ++i)
+      duplicate = attributeViews_[i].name == attribute.name;
+    if (duplicate) continue;
+    if (count == attributeViews_.size()) attributeViews_.emplace_back();
+    attributeViews_[count++] = attribute;
+  }
+  state_ = State::data;
+  sink_.startTag(StartTag{tagName, {attributeViews_.data(), count}, selfClosing});
+  if (state_ != State::data) lastStartTag_.assign(tagName);
+  return p;
+}
+
+const char* Tokenizer::readPlainEndTag(const char* p, const char* end) {
+  const char* name = p;
+  while (p != end && isPlainNameByte(*p))
+    ++p;
+  if (p == end || *p != '>') return nullptr;
+  state_ = State::data;
+  sink_.endTag({name, static_cast<size_t>(p - name)});
+  return p + 1;
+}
+
 size_t Tokenizer::emitEndOfFile(const char* begin, const char* p) {
   finished_ = true;
   sink_.endOfFile();
@@ -297,10 +383,30 @@ size_t Tokenizer::emitEndOfFile(const char* begin, const char* p) {
 size_t Tokenizer::run(const char* begin, const char* end, bool atEnd) {
   const char* p = begin;
   auto wait = [&] { return static_cast<size_t>(p - begin); };
+  int c;
+// The usual paths through a tag go from state to state directly: `GO` sets
+// the state and jumps to its arm past the dispatch, reading the next byte.
+#define GO(next)          \
+  do {                    \
+    state_ = State::next; \
+    goto enter_##next;    \
+  } while (0)
+#define ENTRY(name)                                            \
+  enter_##name : if (p == end && !atEnd) return wait();        \
+  c = p == end ? kEndOfInput : static_cast<unsigned char>(*p); \
+  [[fallthrough]]
+// A sink may switch the state from inside startTag; when it did not, the
+// text after the tag is read at once.
+#define EMIT_TAG()                              \
+  do {                                          \
+    emitTag();                                  \
+    if (state_ == State::data) goto enter_data; \
+  } while (0)
   for (;;) {
     if (p == end && !atEnd) return wait();
-    const int c = p == end ? kEndOfInput : static_cast<unsigned char>(*p);
+    c = p == end ? kEndOfInput : static_cast<unsigned char>(*p);
     switch (state_) {
+      ENTRY(data);
       case State::data: {
         const char* stop = findAny<'<', '&'>(p, end);
         emitText({p, static_cast<size_t>(stop - p)});
@@ -310,9 +416,8 @@ size_t Tokenizer::run(const char* begin, const char* end, bool atEnd) {
           return emitEndOfFile(begin, p);
         }
         returnState_ = State::data;
-        state_ = *p == '<' ? State::tagOpen : State::characterReference;
-        ++p;
-        break;
+        if (*p++ == '<') GO(tagOpen);
+        GO(characterReference);
       }
       case State::rcdata: {
         const char* stop = findAny<'<', '&', '\0'>(p, end);
@@ -361,16 +466,22 @@ size_t Tokenizer::run(const char* begin, const char* end, bool atEnd) {
         ++p;
         break;
       }
+        ENTRY(tagOpen);
       case State::tagOpen:
         if (c == '!') {
           state_ = State::markupDeclarationOpen;
           ++p;
         } else if (c == '/') {
-          state_ = State::endTagOpen;
           ++p;
+          GO(endTagOpen);
         } else if (isAlpha(c)) {
+          if (const char* after = isLower(c) ? readPlainStartTag(p, end) : nullptr) {
+            p = after;
+            if (state_ == State::data) goto enter_data;
+            break;
+          }
           newTag(false);
-          state_ = State::tagName;
+          GO(tagName);
         } else if (c == '?') {
           commentData_.clear();
           state_ = State::bogusComment;
@@ -379,10 +490,16 @@ size_t Tokenizer::run(const char* begin, const char* end, bool atEnd) {
           state_ = State::data;
         }
         break;
+        ENTRY(endTagOpen);
       case State::endTagOpen:
         if (isAlpha(c)) {
+          if (const char* after = isLower(c) ? readPlainEndTag(p, end) : nullptr) {
+            p = after;
+            if (state_ == State::data) goto enter_data;
+            break;
+          }
           newTag(true);
-          state_ = State::tagName;
+          GO(tagName);
         } else if (c == '>') {
           state_ = State::data;
           ++p;
@@ -394,12 +511,13 @@ size_t Tokenizer::run(const char* begin, const char* end, bool atEnd) {
           state_ = State::bogusComment;
         }
         break;
+        ENTRY(tagName);
       case State::tagName: {
         // The usual name is a run of lower-case letters and digits.
         const char* q = p;
         while (q != end && (isLower(*q) || isDigit(*q) || *q == '-'))
           ++q;
-        tagName_.append(p, q);
+        tagName_.append(p, static_cast<size_t>(q - p));
         p = q;
         if (p == end) {
           if (!atEnd) return wait();
@@ -408,11 +526,11 @@ size_t Tokenizer::run(const char* begin, const char* end, bool atEnd) {
         const int b = static_cast<unsigned char>(*p);
         ++p;
         if (isWhitespace(b))
-          state_ = State::beforeAttributeName;
+          GO(beforeAttributeName);
         else if (b == '/')
           state_ = State::selfClosingStartTag;
         else if (b == '>')
-          emitTag();
+          EMIT_TAG();
         else if (b == '\0')
           tagName_.append(kReplacement);
         else
@@ -463,7 +581,7 @@ size_t Tokenizer::run(const char* begin, const char* end, bool atEnd) {
         if ((isWhitespace(c) || c == '/' || c == '>') && appropriateEndTag()) {
           ++p;
           if (c == '>')
-            emitTag();
+            EMIT_TAG();
           else
             state_ = c == '/' ? State::selfClosingStartTag : State::beforeAttributeName;
           break;
@@ -616,6 +734,7 @@ size_t Tokenizer::run(const char* begin, const char* end, bool atEnd) {
           state_ = State::scriptDataDoubleEscaped;
         }
         break;
+        ENTRY(beforeAttributeName);
       case State::beforeAttributeName:
         if (isWhitespace(c)) {
           ++p;
@@ -627,9 +746,10 @@ size_t Tokenizer::run(const char* begin, const char* end, bool atEnd) {
             appendToName('=');
             ++p;
           }
-          state_ = State::attributeName;
+          GO(attributeName);
         }
         break;
+        ENTRY(attributeName);
       case State::attributeName: {
         const char* q = p;
         while (q != end && (isLower(*q) || *q == '-' || isDigit(*q) || *q == ':' || *q == '_'))
@@ -640,11 +760,11 @@ size_t Tokenizer::run(const char* begin, const char* end, bool atEnd) {
         const int b = p == end ? kEndOfInput : static_cast<unsigned char>(*p);
         if (isWhitespace(b) || b == '/' || b == '>' || b == kEndOfInput) {
           finishAttributeName();
-          state_ = State::afterAttributeName;
+          GO(afterAttributeName);
         } else if (b == '=') {
           finishAttributeName();
-          state_ = State::beforeAttributeValue;
           ++p;
+          GO(beforeAttributeValue);
         } else {
           if (b == '\0')
             appendToName(kReplacement);
@@ -654,6 +774,7 @@ size_t Tokenizer::run(const char* begin, const char* end, bool atEnd) {
         }
         break;
       }
+        ENTRY(afterAttributeName);
       case State::afterAttributeName:
         if (isWhitespace(c)) {
           ++p;
@@ -661,34 +782,36 @@ size_t Tokenizer::run(const char* begin, const char* end, bool atEnd) {
           state_ = State::selfClosingStartTag;
           ++p;
         } else if (c == '=') {
-          state_ = State::beforeAttributeValue;
           ++p;
+          GO(beforeAttributeValue);
         } else if (c == '>') {
           ++p;
-          emitTag();
+          EMIT_TAG();
         } else if (c == kEndOfInput) {
           return emitEndOfFile(begin, p);
         } else {
           newAttribute();
-          state_ = State::attributeName;
+          GO(attributeName);
         }
         break;
+        ENTRY(beforeAttributeValue);
       case State::beforeAttributeValue:
         if (isWhitespace(c)) {
           ++p;
         } else if (c == '"') {
-          state_ = State::attributeValueDoubleQuoted;
           ++p;
+          GO(attributeValueDoubleQuoted);
         } else if (c == '\'') {
           state_ = State::attributeValueSingleQuoted;
           ++p;
         } else if (c == '>') {
           ++p;
-          emitTag();
+          EMIT_TAG();
         } else {
           state_ = State::attributeValueUnquoted;
         }
         break;
+        ENTRY(attributeValueDoubleQuoted);
       case State::attributeValueDoubleQuoted:
       case State::attributeValueSingleQuoted: {
         const bool doubleQuoted = state_ == State::attributeValueDoubleQuoted;
@@ -701,11 +824,13 @@ size_t Tokenizer::run(const char* begin, const char* end, bool atEnd) {
         }
         if (*p == '&') {
           returnState_ = state_;
-          state_ = State::characterReference;
+          ++p;
+          GO(characterReference);
         } else if (*p == '\0') {
           appendToValue(kReplacement);
         } else {
-          state_ = State::afterAttributeValueQuoted;
+          ++p;
+          GO(afterAttributeValueQuoted);
         }
         ++p;
         break;
@@ -719,23 +844,24 @@ size_t Tokenizer::run(const char* begin, const char* end, bool atEnd) {
           returnState_ = State::attributeValueUnquoted;
           state_ = State::characterReference;
         } else if (c == '>') {
-          emitTag();
+          EMIT_TAG();
         } else if (c == '\0') {
           appendToValue(kReplacement);
         } else {
           appendToValue({p - 1, 1});
         }
         break;
+        ENTRY(afterAttributeValueQuoted);
       case State::afterAttributeValueQuoted:
         if (isWhitespace(c)) {
-          state_ = State::beforeAttributeName;
           ++p;
+          GO(beforeAttributeName);
         } else if (c == '/') {
           state_ = State::selfClosingStartTag;
           ++p;
         } else if (c == '>') {
           ++p;
-          emitTag();
+          EMIT_TAG();
         } else if (c == kEndOfInput) {
           return emitEndOfFile(begin, p);
         } else {
@@ -746,7 +872,7 @@ size_t Tokenizer::run(const char* begin, const char* end, bool atEnd) {
         if (c == '>') {
           selfClosing_ = true;
           ++p;
-          emitTag();
+          EMIT_TAG();
         } else if (c == kEndOfInput) {
           return emitEndOfFile(begin, p);
         } else {
@@ -755,7 +881,7 @@ size_t Tokenizer::run(const char* begin, const char* end, bool atEnd) {
         break;
       case State::bogusComment: {
         const char* stop = findAny<'>', '\0'>(p, end);
-        commentData_.append(p, stop);
+        commentData_.append(p, static_cast<size_t>(stop - p));
         p = stop;
         if (p == end) {
           if (!atEnd) return wait();
@@ -820,7 +946,7 @@ size_t Tokenizer::run(const char* begin, const char* end, bool atEnd) {
         break;
       case State::comment: {
         const char* stop = findAny<'<', '-', '\0'>(p, end);
-        commentData_.append(p, stop);
+        commentData_.append(p, static_cast<size_t>(stop - p));
         p = stop;
         if (p == end) {
           if (!atEnd) return wait();
@@ -1145,6 +1271,7 @@ size_t Tokenizer::run(const char* begin, const char* end, bool atEnd) {
           state_ = State::cdataSection;
         }
         break;
+        ENTRY(characterReference);
       case State::characterReference:
         tempBuffer_.clear();
         if (isAlnum(c)) {
@@ -1164,7 +1291,7 @@ size_t Tokenizer::run(const char* begin, const char* end, bool atEnd) {
         while (q != end && isAlnum(*q) &&
                tempBuffer_.size() + static_cast<size_t>(q - p) <= kMaxReferenceNameLength)
           ++q;
-        tempBuffer_.append(p, q);
+        tempBuffer_.append(p, static_cast<size_t>(q - p));
         p = q;
         if (p == end && !atEnd) return wait();
         if (tempBuffer_.size() > kMaxReferenceNameLength) {
@@ -1230,5 +1357,9 @@ size_t Tokenizer::run(const char* begin, const char* end, bool atEnd) {
     }
   }
 }
+
+#undef GO
+#undef ENTRY
+#undef EMIT_TAG
 
 }  // namespace scrap::html5

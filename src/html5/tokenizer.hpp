@@ -88,7 +88,7 @@ class Tokenizer {
   void setState(State state) { state_ = state; }
 
   // The name an end tag must have to close rcdata, rawtext or script data:
-  // the last start tag's, or this one before any start tag.
+  // the start tag's after which a sink switched the state, or this one.
   void setLastStartTag(std::string_view name) { lastStartTag_.assign(name); }
 
   // Whether "<![CDATA[" opens a CDATA section (inside foreign content) or a
@@ -121,6 +121,8 @@ class Tokenizer {
   void newDoctype();
   void emitDoctype();
   void emitComment();
+  const char* readPlainStartTag(const char* p, const char* end);
+  const char* readPlainEndTag(const char* p, const char* end);
 
   TokenSink& sink_;
   TokenizerLimits limits_;
