@@ -73,6 +73,53 @@ constexpr bool isC0ControlOrSpace(unsigned char c) {
   return c <= 0x20;
 }
 
+// The byte range a UTF-8 sequence's second byte must fall in, by its first
+// byte; the later bytes are 0x80..0xBF. Zero ranges for bytes that start none.
+struct SecondByteRange {
+  unsigned char low, high;
+  int length;
+};
+constexpr SecondByteRange secondByteRange(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return {0x80, 0xBF, 2};
+  if (lead == 0xE0) return {0xA0, 0xBF, 3};
+  if (lead == 0xED) return {0x80, 0x9F, 3};
+  if (lead >= 0xE1 && lead <= 0xEF) return {0x80, 0xBF, 3};
+  if (lead == 0xF0) return {0x90, 0xBF, 4};
+  if (lead >= 0xF1 && lead <= 0xF3) return {0x80, 0xBF, 4};
+  if (lead == 0xF4) return {0x80, 0x8F, 4};
+  return {0, 0, 0};
+}
+
+// How many bytes of `text` from `i` the valid bytes of a sequence take: its
+// length when it is complete, else the valid start of it (at least the first
+// byte), which U+FFFD replaces as one.
+size_t utf8Prefix(std::string_view text, size_t i, bool& complete) {
+  SecondByteRange range = secondByteRange(static_cast<unsigned char>(text[i]));
+  complete = false;
+  if (range.length == 0) return 1;
+  size_t taken = 1;
+  for (int k = 1; k < range.length; ++k, ++taken) {
+    if (i + taken >= text.size()) return taken;
+    unsigned char next = static_cast<unsigned char>(text[i + taken]);
+    unsigned char low = k == 1 ? range.low : 0x80, high = k == 1 ? range.high : 0xBF;
+    if (next < low || next > high) return taken;
+  }
+  complete = true;
+  return taken;
+}
+
+// The length of the valid sequence at `i`, or 0 when it is not one.
+size_t utf8SequenceLength(std::string_view text, size_t i) {
+  bool complete;
+  size_t length = utf8Prefix(text, i, complete);
+  return complete ? length : 0;
+}
+
+size_t invalidUtf8Length(std::string_view text, size_t i) {
+  bool complete;
+  return utf8Prefix(text, i, complete);
+}
+
 constexpr bool isTabOrNewline(char c) {
   return c == '\t' || c == '\n' || c == '\r';
 }
@@ -254,15 +301,38 @@ Failure Parser::run(std::string_view raw) {
     raw.remove_prefix(1);
   while (!raw.empty() && isC0ControlOrSpace(static_cast<unsigned char>(raw.back())))
     raw.remove_suffix(1);
+  // The text is read as UTF-8: a byte that is not part of a valid sequence
+  // is taken for U+FFFD, as a browser decoding the page would have it.
   std::string_view input = raw;
-  thread_local std::string cleaned;
-  for (char c : raw) {
-    if (!isTabOrNewline(c)) continue;
+  bool clean = true;
+  for (size_t i = 0; i < raw.size() && clean;) {
+    unsigned char c = static_cast<unsigned char>(raw[i]);
+    if (c < 0x80) {
+      clean = !isTabOrNewline(raw[i]);
+      ++i;
+    } else {
+      size_t length = utf8SequenceLength(raw, i);
+      clean = length > 0;
+      i += length;
+    }
+  }
+  if (!clean) {
+    thread_local std::string cleaned;
     cleaned.clear();
-    for (char kept : raw)
-      if (!isTabOrNewline(kept)) cleaned += kept;
+    for (size_t i = 0; i < raw.size();) {
+      unsigned char c = static_cast<unsigned char>(raw[i]);
+      if (c < 0x80) {
+        if (!isTabOrNewline(raw[i])) cleaned += raw[i];
+        ++i;
+      } else if (size_t length = utf8SequenceLength(raw, i); length > 0) {
+        cleaned.append(raw, i, length);
+        i += length;
+      } else {
+        cleaned += "\xEF\xBF\xBD";
+        i += invalidUtf8Length(raw, i);
+      }
+    }
     input = cleaned;
-    break;
   }
 
   out_.clear();

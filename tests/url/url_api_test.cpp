@@ -58,6 +58,10 @@ TEST(UrlApi, ResolvesAgainstABase) {
       {"http://example.org:65536/", nullptr},
       {"web+x:/a/..//b", "web+x:/.//b"},
       {"file:///C|/dir/../..", "file:///C:/"},
+      // Bytes that are not UTF-8 are read as U+FFFD, one for each broken sequence.
+      {"caf\xC3\xA9", "https://example.org/a/b/caf%C3%A9"},
+      {"p\xFFq\xE2\x82", "https://example.org/a/b/p%EF%BF%BDq%EF%BF%BD"},
+      {"?\xED\xA0\x80", "https://example.org/a/b/page?%EF%BF%BD%EF%BF%BD%EF%BF%BD"},
   };
   std::optional<url::Url> base = url::parse("https://example.org/a/b/page?x#y");
   ASSERT_TRUE(base);
