@@ -9,6 +9,7 @@
 #include "html/builder.hpp"
 #include "http/client.hpp"
 #include "http/headers.hpp"
+#include "links/line_batch.hpp"
 #include "links/page_links.hpp"
 #include "net/openssl.hpp"
 #include "net/tls.hpp"
@@ -66,10 +67,19 @@ void listLinks(HttpClient& client, const Options& options, ProgressMeter* meter)
   Response response = withMeter(meter, [&] { return get(client, url); });
   Bytes body = responseContent(response);
   links::ListOptions list{.json = options.json, .unique = options.unique, .sameHost = options.sameHost};
+  // Lines go out in blocks of a pipe's capacity: one write per link would
+  // cost more than reading the page.
+  links::LineBatch out(64 * 1024, [](std::string_view block) { echoBinSafe({block}); });
   links::PageLinks page(toString(client.responseURL), toString(response.headers.getOrDefault("content-type")),
-                        list, [](std::string_view line) { echoBinSafe({line}); });
-  page.feed(body.view());
-  page.finish();
+                        list, [&](std::string_view line) { out.add(line); });
+  try {
+    page.feed(body.view());
+    page.finish();
+  } catch (const Exception&) {
+    out.flush();  // the links found before the failure
+    throw;
+  }
+  out.flush();
 }
 
 void runFlow(const Options& options) {
