@@ -6,6 +6,7 @@
 // run as they are printed there.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -172,6 +173,36 @@ TEST_F(Links, BadInputListsWhatItsBytesGive) {
   EXPECT_EQ(image.exitCode, 0) << image.err;
   EXPECT_EQ(image.err, "");
   EXPECT_TRUE(image.out.ends_with(o + "/in-the-image\n")) << image.out.substr(0, 2000);
+}
+
+// Host names outside ASCII need libidn2, opened when the first one is
+// parsed: without it the run fails with what is missing, after the links
+// before that one.
+TEST_F(Links, ANonAsciiHostWithoutLibidn2FailsClearly) {
+  if (!canMakeMountNamespaces()) GTEST_SKIP() << "no private mount namespaces here (not root)";
+  std::string empty = site_.write("empty.so", "");
+  std::vector<BindMount> hidden;
+  std::istringstream cache(runProcess({"ldconfig", "-p"}, "").out);
+  for (std::string line; std::getline(cache, line);) {
+    size_t arrow = line.find(" => ");
+    if (line.find("libidn2.so") == std::string::npos || arrow == std::string::npos) continue;
+    std::error_code error;
+    std::filesystem::path file = std::filesystem::canonical(line.substr(arrow + 4), error);
+    if (!error) hidden.push_back({empty, file.string()});
+  }
+  site_.write("idn.html",
+              "<a href=/first>1</a><a href=\"http://b\xC3\xBC"
+              "cher.test/\">2</a><a href=/after>");
+  Nginx nginx = start();
+  std::vector<std::string> argv = privateMounts(hidden);
+  argv.insert(argv.end(), {scrapBinary(), "--links", origin(nginx) + "/idn.html"});
+  ProcessResult r = runProcess(argv, "", 30000);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.out, origin(nginx) + "/first\n");
+  EXPECT_TRUE(
+      r.err.ends_with("Error: unhandled exception: the host name is not ASCII and the IDNA library "
+                      "(libidn2) cannot be loaded [LibraryError]\n"))
+      << r.err;
 }
 
 // The .nf blocks of the manual page, with roff's escaped hyphens read back.
