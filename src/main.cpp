@@ -9,7 +9,6 @@
 #include "html/builder.hpp"
 #include "http/client.hpp"
 #include "http/headers.hpp"
-#include "links/line_batch.hpp"
 #include "links/page_links.hpp"
 #include "net/openssl.hpp"
 #include "net/tls.hpp"
@@ -67,19 +66,10 @@ void listLinks(HttpClient& client, const Options& options, ProgressMeter* meter)
   Response response = withMeter(meter, [&] { return get(client, url); });
   Bytes body = responseContent(response);
   links::ListOptions list{.json = options.json, .unique = options.unique, .sameHost = options.sameHost};
-  // Lines go out in blocks of a pipe's capacity: one write per link would
-  // cost more than reading the page.
-  links::LineBatch out(64 * 1024, [](std::string_view block) { echoBinSafe({block}); });
   links::PageLinks page(toString(client.responseURL), toString(response.headers.getOrDefault("content-type")),
-                        list, [&](std::string_view line) { out.add(line); });
-  try {
-    page.feed(body.view());
-    page.finish();
-  } catch (const Exception&) {
-    out.flush();  // the links found before the failure
-    throw;
-  }
-  out.flush();
+                        list, [](std::string_view line) { echoBinSafe({line}); });
+  page.feed(body.view());
+  page.finish();
 }
 
 void runFlow(const Options& options) {
@@ -107,6 +97,8 @@ void runFlow(const Options& options) {
   echoBinSafe({"URL:"});
   std::string url = options.url ? *options.url : readLine(stdin);
   echoBinSafe({"given url is: ", url});
+  // The lines so far are seen before the program waits on the network.
+  flushOutput();
   // The client is closed whatever happens from here on; a failure of that
   // close is reported like any other (it then carries the first one as its
   // previous error).
@@ -156,9 +148,11 @@ int main(int argc, char** argv) {
     case CommandLine::Action::run:
       break;
   }
+  setUpStandardOutput(line.options.lineBuffered);
   try {
     loadOpenSSL();
     runFlow(line.options);
+    flushOutput();
   } catch (const Exception& error) {
     writeUnhandledReport(error);
     return 1;

@@ -9,7 +9,19 @@
 namespace scrap {
 namespace {
 
-enum class OptionId { help, version, silent, maxTime, connectTimeout, caFile, links, json, unique, sameHost };
+enum class OptionId {
+  help,
+  version,
+  silent,
+  maxTime,
+  connectTimeout,
+  caFile,
+  lineBuffered,
+  links,
+  json,
+  unique,
+  sameHost
+};
 
 // One option the program accepts: its names, the name of its value in the
 // help text, and the help line.
@@ -29,6 +41,7 @@ constexpr KnownOption kOptions[] = {
     {OptionId::maxTime, 0, "max-time", "SECONDS", "limit the whole transfer, redirects included"},
     {OptionId::connectTimeout, 0, "connect-timeout", "SECONDS", "limit each connect, TLS handshake included"},
     {OptionId::caFile, 0, "cacert", "FILE", "trust only the CA certificates in FILE (PEM)"},
+    {OptionId::lineBuffered, 0, "line-buffered", "", "write each report line as it is complete"},
     {OptionId::links, 0, "links", "", "print each link of the page as an absolute URL, one a line"},
     {OptionId::json, 0, "json", "", "print each link as a JSON object, one a line (implies --links)"},
     {OptionId::unique, 0, "unique", "", "with --links: print each URL once, where it first appears"},
@@ -79,6 +92,9 @@ class Parser {
       }
       case OptionId::caFile:
         options.caFile = std::string(value);
+        return;
+      case OptionId::lineBuffered:
+        options.lineBuffered = true;
         return;
       case OptionId::links:
         options.links = true;
