@@ -78,6 +78,8 @@ void runFlow(const Options& options) {
   // an unusable --cacert file) fails before anything is asked.
   SslContext ssl = options.caFile ? newContextTrusting(*options.caFile) : getDefaultSSL();
   HttpHeaders headers = newHttpHeaders(false);
+  // What a compressed page may come in; it is decoded whatever the request said.
+  if (options.compressed) headers.set("Accept-Encoding", "gzip, deflate");
   HttpClient client = newHttpClient(kDefaultUserAgent, 5, ssl, -1, headers);
   std::optional<ProgressMeter> meter;
   if (wantsProgressMeter(options.silent, STDERR_FILENO))
