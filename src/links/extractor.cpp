@@ -31,16 +31,43 @@ bool isIntegrationPoint(std::string_view name) {
 // Parses the href into `out`; false when it is no URL. A host name that
 // needs the IDNA library, when that cannot be loaded, ends the run: every
 // such link would otherwise be printed as if it were no URL.
-bool resolve(url::Url& out, std::string_view href, const url::Url* base) {
+bool parse(url::Url& out, std::string_view href, const url::Url* base) {
   url::Failure failure = url::parseInto(out, href, base);
   if (failure == url::Failure::idnaUnavailable) raise(LibraryError(std::string(url::describe(failure))));
   return failure == url::Failure::none;
+}
+
+bool isAscii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
 }
 
 }  // namespace
 
 LinkExtractor::LinkExtractor(std::optional<url::Url> pageUrl, bool wantText, LinkListener& listener)
     : base_(std::move(pageUrl)), wantText_(wantText), listener_(listener) {}
+
+void LinkExtractor::setEncoding(Encoding encoding) {
+  if (QueryEncoder::writesQueries(encoding)) queryEncoder_ = std::make_unique<QueryEncoder>(encoding);
+}
+
+bool LinkExtractor::resolve(url::Url& out, std::string_view href, const url::Url* base) {
+  if (!parse(out, href, base)) return false;
+  if (!queryEncoder_ || !out.isSpecial() || out.scheme() == "ws" || out.scheme() == "wss") return true;
+  // The URL's query is the href's when the href has one: from its first "?"
+  // up to a "#".
+  size_t hash = href.find('#');
+  size_t question = href.substr(0, hash).find('?');
+  if (question == std::string_view::npos) return true;
+  std::string_view query =
+      href.substr(question + 1, hash == std::string_view::npos ? hash : hash - question - 1);
+  if (isAscii(query)) return true;
+  rewritten_.assign(href.substr(0, question + 1));
+  queryEncoder_->encode(query, rewritten_);
+  if (hash != std::string_view::npos) rewritten_.append(href.substr(hash));
+  return parse(out, rewritten_, base);
+}
 
 bool LinkExtractor::startsHtmlElement(const html5::StartTag& tag) {
   bool entering = tag.name == "svg" || tag.name == "math";

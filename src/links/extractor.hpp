@@ -7,7 +7,9 @@
 // or the href of the first <base> that has one, resolved against the page's
 // URL (a <base href> that does not parse is passed over). A base counts from
 // where it stands: links are handed on as they are read, so those before it
-// keep the page's URL as their base.
+// keep the page's URL as their base. On a page in a legacy encoding, the
+// query of an http, https, ftp or file link is written in that encoding
+// (encoding/query_encoder.hpp), as browsers write it.
 //
 // With text wanted, an `a` is handed on when its text is complete: at its end
 // tag, at the next `a` start tag, or at the end of the page. Its text is
@@ -21,11 +23,14 @@
 #pragma once
 
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "encoding/labels.hpp"
+#include "encoding/query_encoder.hpp"
 #include "html5/tokens.hpp"
 #include "links/link_text.hpp"
 #include "url/url.hpp"
@@ -54,6 +59,9 @@ class LinkExtractor : public html5::TokenSink {
   // hrefs resolve.
   LinkExtractor(std::optional<url::Url> pageUrl, bool wantText, LinkListener& listener);
 
+  // The page's encoding, before its first token.
+  void setEncoding(Encoding encoding);
+
   void startTag(const html5::StartTag& tag) override;
   void endTag(std::string_view name) override;
   void characters(std::string_view text) override;
@@ -75,6 +83,8 @@ class LinkExtractor : public html5::TokenSink {
 
   // Whether the start tag is an HTML element, keeping track of svg and math.
   bool startsHtmlElement(const html5::StartTag& tag);
+  // Parses the href against `base` into `out`; false when it is no URL.
+  bool resolve(url::Url& out, std::string_view href, const url::Url* base);
   void addLink(LinkTag tag, std::string_view href, std::string_view text);
   void closeOpenLink();
   void handOnCompleted();
@@ -84,10 +94,12 @@ class LinkExtractor : public html5::TokenSink {
   LinkListener& listener_;
   bool baseFound_ = false;
   size_t templateDepth_ = 0;
-  std::vector<std::string> foreign_;  // the open svg and math elements and those inside them
-  std::deque<Pending> pending_;       // with text wanted: links not handed on yet, in order
-  Pending* open_ = nullptr;           // the `a` whose text is being read
-  url::Url scratch_;                  // the resolved URL of a link handed on at once
+  std::vector<std::string> foreign_;            // the open svg and math elements and those inside them
+  std::deque<Pending> pending_;                 // with text wanted: links not handed on yet, in order
+  Pending* open_ = nullptr;                     // the `a` whose text is being read
+  url::Url scratch_;                            // the resolved URL of a link handed on at once
+  std::unique_ptr<QueryEncoder> queryEncoder_;  // none when queries are UTF-8
+  std::string rewritten_;                       // an href with its query in the page's encoding
 };
 
 }  // namespace scrap::links

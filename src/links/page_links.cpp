@@ -18,10 +18,17 @@ PageLinks::PageLinks(std::string_view pageUrl, std::string_view contentType, Lis
       extractor_(page_, options.json, writer_),
       tokenizer_(extractor_) {}
 
+void PageLinks::passEncoding() {
+  if (encodingPassed_ || !decoder_.encoding()) return;
+  extractor_.setEncoding(*decoder_.encoding());
+  encodingPassed_ = true;
+}
+
 void PageLinks::feed(std::string_view bytes) {
   for (size_t at = 0; at < bytes.size(); at += kPiece) {
     text_.clear();
     decoder_.feed(bytes.substr(at, kPiece), text_);
+    passEncoding();
     tokenizer_.feed(text_);
   }
 }
@@ -29,6 +36,7 @@ void PageLinks::feed(std::string_view bytes) {
 void PageLinks::finish() {
   text_.clear();
   decoder_.finish(text_);
+  passEncoding();
   tokenizer_.feed(text_);
   tokenizer_.finish();
 }

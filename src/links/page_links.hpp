@@ -32,12 +32,17 @@ class PageLinks {
   void finish();
 
  private:
+  // Tells the extractor the page's encoding once the decoder has chosen it,
+  // before the first text reaches the tokenizer.
+  void passEncoding();
+
   std::optional<url::Url> page_;
   PageDecoder decoder_;
   LinkWriter writer_;
   LinkExtractor extractor_;
   html5::PageTokenizer tokenizer_;
   std::string text_;  // the UTF-8 of the last piece
+  bool encodingPassed_ = false;
 };
 
 }  // namespace scrap::links

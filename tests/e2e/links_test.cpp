@@ -32,8 +32,9 @@ class Links : public TestCaSuite {
  protected:
   void SetUp() override {
     site_.write("dir/index.html", kIndex);
-    // 0xE9 is é in the charset the response names, not UTF-8.
-    site_.write("latin1.html", "<a href=\"caf\xE9\">caf\xE9</a>");
+    // 0xE9 is é in the charset the response names, not UTF-8; the query is
+    // written in that charset, the path in UTF-8.
+    site_.write("latin1.html", "<a href=\"caf\xE9?q=\xE9\">caf\xE9</a>");
     site_.write("empty.html", "<p>no links at all</p>");
     serverConfig_ = "    absolute_redirect off;\n" + redirectLocation("/old", 302, "/dir/") +
                     "    location = /latin1.html { charset iso-8859-1; }\n";
@@ -99,8 +100,9 @@ TEST_F(Links, EachLinkAbsoluteInPageOrderWhateverTheOptions) {
       {{"--json", o + "/latin1.html"},
        "",
        "{\"url\":\"" + o +
-           "/caf%C3%A9\",\"href\":\"caf\xC3\xA9\",\"text\":\"caf\xC3\xA9\",\"tag\":\"a\",\"page\":\"" + o +
-           "/latin1.html\"}\n"},
+           "/caf%C3%A9?q=%E9\",\"href\":\"caf\xC3\xA9?q=\xC3\xA9\",\"text\":\"caf\xC3\xA9\",\"tag\":\"a\","
+           "\"page\":\"" +
+           o + "/latin1.html\"}\n"},
       // No link is no failure.
       {{"--links", o + "/empty.html"}, "", ""},
   };

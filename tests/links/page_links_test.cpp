@@ -196,6 +196,30 @@ TEST(PageLinks, PagesInOtherEncodings) {
     EXPECT_EQ(linesEverySplit(c.page, json), std::vector<std::string>{c.line}) << c.page.html;
 }
 
+TEST(PageLinks, QueriesAreWrittenInThePagesEncoding) {
+  const std::string latin1 = "text/html; charset=windows-1252";
+  const std::pair<Page, std::string> cases[] = {
+      // Path and fragment stay UTF-8; the query takes the page's bytes, a
+      // character the encoding lacks as its reference, ASCII as any query's.
+      {{"<a href='/\xE9?q=\xE9 \x80#\xE9'>", latin1}, "http://h.test/%C3%A9?q=%E9%20%80#%C3%A9"},
+      {{"<a href='?x=&#26085;&amp;y=1'>", latin1}, "http://h.test/d/p.html?x=%26%2326085%3B&y=1"},
+      {{"<a href='?\x93\xFA'>", "text/html; charset=shift_jis"}, "http://h.test/d/p.html?%93%FA"},
+      {{"<meta charset=koi8-r><a href='?\xC1'>", ""}, "http://h.test/d/p.html?%C1"},
+      // A base's query is written the same way, and an href without a query
+      // takes it.
+      {{"<base href='/b?\xE9'><a href='#f'>", latin1}, "http://h.test/b?%E9#f"},
+      // Schemes that are not special, and ws, keep UTF-8.
+      {{"<a href='mailto:x@h.test?subject=\xE9'>", latin1}, "mailto:x@h.test?subject=%C3%A9"},
+      {{"<a href='ws://h.test/?\xE9'>", latin1}, "ws://h.test/?%C3%A9"},
+      // UTF-8 and UTF-16 pages write UTF-8.
+      {{"<a href='?\xC3\xA9'>", ""}, "http://h.test/d/p.html?%C3%A9"},
+      {{"<\0a\0 \0h\0r\0e\0f\0=\0?\0\xE9\0>\0"s, "text/html; charset=utf-16le"},
+       "http://h.test/d/p.html?%C3%A9"},
+  };
+  for (const auto& [page, url] : cases)
+    EXPECT_EQ(linesEverySplit(page), std::vector<std::string>{url}) << page.html;
+}
+
 TEST(PageLinks, BinaryBytesNeverFail) {
   std::string noise;
   uint32_t state = 12345;
