@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "runtime/ascii.hpp"
 #include "runtime/frames.hpp"
 #include "runtime/line_output.hpp"
 #include "runtime/stdio.hpp"
@@ -24,7 +25,6 @@ std::vector<Descriptor> builtinDescriptors() {
 }
 
 void addQuoted(std::string& out, std::string_view value) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   out += '"';
   for (char ch : value) {
     auto c = static_cast<unsigned char>(ch);
@@ -67,8 +67,8 @@ void addQuoted(std::string& out, std::string_view value) {
           out += ch;
         } else {
           out += "\\x";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
+          out += kUpperHexDigits[c >> 4];
+          out += kUpperHexDigits[c & 15];
         }
     }
   }

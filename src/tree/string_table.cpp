@@ -250,8 +250,8 @@ inline void StringTable::insertSparse(Probe at, Entry entry) {
     void* object = count == 0 ? static_cast<void*>(this) : list();
     const size_t size = count == 0 ? sizeof(StringTable) : listSize(count, isValued);
     if (arena().tryExtend(object, size, size + entrySize(isValued))) {
-      unsigned char* at = count == 0 ? reinterpret_cast<unsigned char*>(this + 1) : list();
-      word_ = packed::withField(packed::withPointer(word_, at), kRoomAt, kRoomWidth, count + 1);
+      unsigned char* entries = count == 0 ? reinterpret_cast<unsigned char*>(this + 1) : list();
+      word_ = packed::withField(packed::withPointer(word_, entries), kRoomAt, kRoomWidth, count + 1);
     } else {
       reshapeSparse(count + 1, needValues);
     }
