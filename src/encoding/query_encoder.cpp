@@ -1,11 +1,14 @@
-// Queries in a legacy encoding: one character at a time through iconv.
+// Queries in a legacy encoding: single-byte ones by the decoder's own table
+// read backwards, the others one character at a time through iconv.
 #include "encoding/query_encoder.hpp"
 
 #include <errno.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <cstdint>
 
+#include "encoding/decoder.hpp"
 #include "encoding/iconv_name.hpp"
 #include "runtime/errors.hpp"
 
@@ -35,7 +38,7 @@ void appendBytes(std::string& out, std::string_view bytes) {
   }
 }
 
-// The code point of the valid UTF-8 sequence of `length` bytes at `text`.
+// The code point of one valid UTF-8 sequence.
 uint32_t codePoint(std::string_view sequence) {
   auto lead = static_cast<unsigned char>(sequence[0]);
   uint32_t code = lead & (0x7F >> sequence.size());
@@ -55,8 +58,19 @@ bool QueryEncoder::writesQueries(Encoding encoding) {
          encoding != Encoding::replacement;
 }
 
-QueryEncoder::QueryEncoder(Encoding encoding) : encoding_(encoding) {
-  if (encoding == Encoding::xUserDefined || !writesQueries(encoding)) return;
+QueryEncoder::QueryEncoder(Encoding encoding) {
+  if (!writesQueries(encoding)) return;
+  if (isSingleByte(encoding) || encoding == Encoding::xUserDefined) {
+    Decoder decoder(encoding);
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+      std::string utf8;
+      char c = static_cast<char>(byte);
+      decoder.decode(std::string_view(&c, 1), utf8);
+      if (utf8 != "\xEF\xBF\xBD") bytes_.emplace_back(codePoint(utf8), static_cast<unsigned char>(byte));
+    }
+    std::sort(bytes_.begin(), bytes_.end());
+    return;
+  }
   iconv_t converter = iconv_open(iconvName(encoding), "UTF-8");
   if (converter == reinterpret_cast<iconv_t>(-1))
     raise(OSError("the system's iconv cannot encode " + std::string(encodingName(encoding)), errno));
@@ -80,9 +94,10 @@ void QueryEncoder::encode(std::string_view utf8, std::string& out) {
     char bytes[16];
     size_t written = 0;
     if (!converter_) {
-      // x-user-defined writes U+F780-U+F7FF as the bytes 0x80-0xFF.
-      if (encoding_ == Encoding::xUserDefined && code >= 0xF780 && code <= 0xF7FF) {
-        bytes[0] = static_cast<char>(code - 0xF700);
+      auto found =
+          std::lower_bound(bytes_.begin(), bytes_.end(), std::pair<uint32_t, unsigned char>(code, 0));
+      if (found != bytes_.end() && found->first == code) {
+        bytes[0] = static_cast<char>(found->second);
         written = 1;
       }
     } else {

@@ -10,8 +10,11 @@
 //   encoder.encode("q=caf\xC3\xA9&x=\xE6\x97\xA5", out);  // "q=caf%E9&x=%26%2326085%3B"
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "encoding/labels.hpp"
 
@@ -32,8 +35,11 @@ class QueryEncoder {
   void encode(std::string_view utf8, std::string& out);
 
  private:
-  Encoding encoding_;
-  void* converter_ = nullptr;  // iconv's, from UTF-8; none for x-user-defined
+  // Single-byte encodings and x-user-defined: the byte of each code point
+  // the page's decoder reads from 0x80 up, sorted by code point, so that a
+  // query is written as the same table reads it back.
+  std::vector<std::pair<uint32_t, unsigned char>> bytes_;
+  void* converter_ = nullptr;  // the others: iconv's, from UTF-8
 };
 
 }  // namespace scrap

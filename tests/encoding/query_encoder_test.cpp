@@ -21,6 +21,9 @@ TEST(QueryEncoder, WritesEachCharacterInTheEncoding) {
       {Encoding::windows1252, "\xE6\x97\xA5", "%26%2326085%3B"},
       {Encoding::windows1252, "\xF0\x9F\x98\x80", "%26%23128512%3B"},
       {Encoding::iso8859_2, "\xC5\x91", "%F5"},
+      // A byte the code page leaves without a character is read as the C1
+      // control of its number, and written back the same way.
+      {Encoding::windows1252, "\xC2\x81\xC2\x8D", "%81%8D"},
       // A byte in ASCII stays literal unless a query encodes it.
       {Encoding::shiftJis, "\xE6\x97\xA5\xE6\x9C\xAC", "%93%FA%96{"},
       {Encoding::eucKr, "\xED\x95\x9C", "%C7%D1"},
