@@ -146,6 +146,7 @@ Response ResponseReader::read(bool readBody, CallSite site) {
 void ResponseReader::parseBody(CallSite site) {
   SCRAP_FRAME("parseBody", site);
   resetProgress(progress_);
+  streaming_ = sink_ && url_ && sink_->begin(*url_, response_);
   const HttpHeaders& headers = response_.headers;
   // Connection options are compared ignoring ASCII case (RFC 9110 section 7.6.1).
   BodyFraming framing = bodyFraming(headers);
@@ -260,12 +261,23 @@ int64_t ResponseReader::recvFull(int64_t size, bool keep, SocketFlags flags, Cal
   while (count < size) {
     int64_t rest = size - count;
     std::span<char> into(discard, static_cast<size_t>(std::min<int64_t>(rest, sizeof discard)));
-    if (keep)
+    if (keep && streaming_) {
+      // One block, reused for every read: the sink has each piece before the
+      // next read.
+      into = stream.appendRoom(static_cast<size_t>(std::min(rest, kStreamBlock)),
+                               static_cast<size_t>(std::min(rest, kStreamBlock)), kStreamBlock);
+    } else if (keep) {
       into = stream.appendRoom(static_cast<size_t>(std::min(rest, kReadBlock)), static_cast<size_t>(rest),
                                announced ? rest : 0);
+    }
     int64_t got = recvSome(connection_, into.data(), static_cast<int64_t>(into.size()),
                            timeoutFor(ReadStep::bodyData), flags);
-    if (keep) stream.commit(static_cast<size_t>(got));
+    if (keep && streaming_) {
+      stream.commit(0);
+      if (got > 0) sink_->piece(std::string_view(into.data(), static_cast<size_t>(got)));
+    } else if (keep) {
+      stream.commit(static_cast<size_t>(got));
+    }
     if (got == 0) {
       ended_ = true;
       return count;

@@ -1,0 +1,51 @@
+// The body of a page read for its links as it arrives: each piece goes
+// through the links pipeline (links/page_links.hpp) at once, and the lines it
+// gives are handed to the run's output after every piece, so the first links
+// of a page are out while the rest of it is still on the way and no page is
+// ever held whole.
+//
+//   LinkSink sink(list, output, page, bytes);
+//   client.bodySink = &sink;
+//   Response response = get(client, url);
+//   sink.finish();
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "http/body_sink.hpp"
+#include "links/page_links.hpp"
+#include "pages/ordered_output.hpp"
+
+namespace scrap::pages {
+
+// Thrown out of a download once the reader of the output has gone: the rest
+// of the page would be read for nothing.
+struct OutputClosed {};
+
+class LinkSink : public BodySink {
+ public:
+  // `received` counts the body bytes of every page (for the meter).
+  LinkSink(links::ListOptions options, OrderedOutput& output, size_t page, std::atomic<int64_t>& received);
+
+  // Takes the body of a final response: not a redirect, not an error page.
+  bool begin(const Uri& url, const Response& head) override;
+  void piece(std::string_view bytes) override;
+  // The end of the body: the links still held (an open `a`, a cut tag) are
+  // written. Nothing when no body came (a 204, for one).
+  void finish();
+
+ private:
+  void flush();
+
+  links::ListOptions options_;
+  OrderedOutput& output_;
+  size_t page_;
+  std::atomic<int64_t>& received_;
+  std::optional<links::PageLinks> links_;
+  std::string lines_;
+};
+
+}  // namespace scrap::pages
