@@ -2,6 +2,7 @@
 // the meter never interleave within a line.
 #include "pages/ordered_output.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -89,6 +90,8 @@ void OrderedOutput::writeOut(std::string_view bytes) {
 }
 
 void OrderedOutput::writeErr(std::string_view bytes) {
+  // Once nobody reads the output the run ends quietly.
+  if (closed_) return;
   eraseStatus();
   writeAll(errFd_, bytes);
 }
@@ -112,6 +115,18 @@ void OrderedOutput::status(std::string_view line) {
 void OrderedOutput::clearStatus() {
   std::lock_guard lock(mutex_);
   eraseStatus();
+}
+
+bool OrderedOutput::probeClosed() {
+  std::lock_guard lock(mutex_);
+  if (closed_) return true;
+  // A pipe whose reading end is closed reports an error condition.
+  pollfd out{.fd = outFd_, .events = POLLOUT, .revents = 0};
+  if (poll(&out, 1, 0) == 1 && (out.revents & POLLERR)) {
+    closed_ = true;
+    advanced_.notify_all();
+  }
+  return closed_;
 }
 
 bool OrderedOutput::closed() const {

@@ -41,6 +41,10 @@ class OrderedOutput {
   void clearStatus();
 
   bool closed() const;
+  // Looks whether the reader of standard output has gone without waiting
+  // for a write to fail: a run whose head page is silent writes nothing.
+  // True when it has (closed() from then on).
+  bool probeClosed();
   // Whether standard output failed other than by a closed pipe, and how.
   int writeError() const;
 

@@ -202,7 +202,7 @@ RunResult runPages(UrlList& list, const RunSettings& settings, OrderedOutput& ou
     while (totals.running > 0) {
       totals.changed.wait_for(lock, std::chrono::milliseconds(100));
       if (settings.tick) settings.tick(totals.done, totals.failed, totals.bytes.load());
-      if (!output.closed()) continue;
+      if (!output.probeClosed()) continue;
       // No page is waited for once nobody reads the output: workers still
       // inside a download see the closed output at their next piece, and
       // one that waits on a silent peer is left behind.
