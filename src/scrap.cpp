@@ -5,6 +5,7 @@
 
 #include "runtime/frames.hpp"
 #include "runtime/stdio.hpp"
+#include "tree/find_all.hpp"
 #include "tree/nested_search.hpp"
 #include "tree/serialize.hpp"
 

@@ -2,6 +2,7 @@
 // them (line-break normalization, bytes carried across chunk ends).
 #include "html5/tokenizer.hpp"
 
+#include <array>
 #include <cstring>
 
 #include "html5/named_references.hpp"
@@ -19,6 +20,7 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 // chunk lends to the carried ones so that such a state can decide.
 constexpr size_t kMaxLookahead = 7;
 constexpr size_t kBridgeBytes = 64;
+static_assert(kMaxLookahead < kBridgeBytes);
 
 constexpr bool isWhitespace(int c) {
   return c == '\t' || c == '\n' || c == '\f' || c == ' ';
@@ -292,11 +294,21 @@ void Tokenizer::decideNamedReference(int next) {
 
 namespace {
 
+// The bytes of the tag and attribute names that the one-pass reading takes.
+enum : uint8_t { kPlainName = 1, kPlainAttributeName = 2 };
+constexpr std::array<uint8_t, 256> kPlainBytes = [] {
+  std::array<uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    if (isLower(c) || isDigit(c) || c == '-') table[c] |= kPlainName | kPlainAttributeName;
+    if (c == '_' || c == ':' || c == '.') table[c] |= kPlainAttributeName;
+  }
+  return table;
+}();
 constexpr bool isPlainNameByte(char c) {
-  return isLower(c) || isDigit(c) || c == '-';
+  return kPlainBytes[static_cast<unsigned char>(c)] & kPlainName;
 }
 constexpr bool isPlainAttributeNameByte(char c) {
-  return isPlainNameByte(c) || c == '_' || c == ':' || c == '.';
+  return kPlainBytes[static_cast<unsigned char>(c)] & kPlainAttributeName;
 }
 constexpr bool endsAttribute(char c) {
   return isWhitespace(c) || c == '>' || c == '/';
@@ -315,6 +327,8 @@ const char* Tokenizer::readPlainStartTag(const char* p, const char* end) {
   const std::string_view tagName(name, static_cast<size_t>(p - name));
   size_t count = 0;
   bool selfClosing = false;
+  plainScratch_.clear();
+  decodedValues_.clear();
   for (;;) {
     if (p == end) return nullptr;
     if (*p == '>') {
@@ -337,14 +351,32 @@ const char* Tokenizer::readPlainStartTag(const char* p, const char* end) {
       ++p;
     if (p == attributeName || p == end) return nullptr;
     Attribute attribute{{attributeName, static_cast<size_t>(p - attributeName)}, {}};
+    DecodedValue decoded{kNotDecoded, 0, 0};
     if (*p == '=') {
       ++p;
       if (p == end || (*p != '"' && *p != '\'')) return nullptr;
       const char quote = *p++;
       const char* value = p;
       p = quote == '"' ? findAny<'"', '&', '\0'>(p, end) : findAny<'\'', '&', '\0'>(p, end);
-      if (p == end || *p != quote) return nullptr;
-      attribute.value = {value, static_cast<size_t>(p - value)};
+      if (p != end && *p == '&') {
+        // A value with "&amp;" (a query string) is decoded into scratch
+        // bytes; any other reference is left to the states.
+        const size_t scratchBegin = plainScratch_.size();
+        for (;;) {
+          plainScratch_.append(value, static_cast<size_t>(p - value));
+          if (p == end || *p != '&') break;
+          if (end - p < 5 || memcmp(p, "&amp;", 5) != 0) return nullptr;
+          plainScratch_.push_back('&');
+          value = p += 5;
+          p = quote == '"' ? findAny<'"', '&', '\0'>(p, end) : findAny<'\'', '&', '\0'>(p, end);
+        }
+        if (p == end || *p != quote) return nullptr;
+        // Pointed at once the scratch bytes stop moving.
+        decoded = {count, scratchBegin, plainScratch_.size() - scratchBegin};
+      } else {
+        if (p == end || *p != quote) return nullptr;
+        attribute.value = {value, static_cast<size_t>(p - value)};
+      }
       ++p;
     }
     if (p == end || !endsAttribute(*p)) return nullptr;
@@ -352,9 +384,12 @@ const char* Tokenizer::readPlainStartTag(const char* p, const char* end) {
     for (size_t i = 0; i < count && !duplicate; ++i)
       duplicate = attributeViews_[i].name == attribute.name;
     if (duplicate) continue;
+    if (decoded.attribute != kNotDecoded) decodedValues_.push_back(decoded);
     if (count == attributeViews_.size()) attributeViews_.emplace_back();
     attributeViews_[count++] = attribute;
   }
+  for (const DecodedValue& decoded : decodedValues_)
+    attributeViews_[decoded.attribute].value = {plainScratch_.data() + decoded.begin, decoded.length};
   state_ = State::data;
   sink_.startTag(StartTag{tagName, {attributeViews_.data(), count}, selfClosing});
   if (state_ != State::data) lastStartTag_.assign(tagName);

@@ -141,6 +141,13 @@ class Tokenizer {
   std::string attributeBytes_;  // names and values of the open tag's attributes
   std::vector<AttributeSpan> attributeSpans_;
   std::vector<Attribute> attributeViews_;
+  // The values of a tag read in one pass that had references to decode.
+  struct DecodedValue {
+    size_t attribute, begin, length;
+  };
+  static constexpr size_t kNotDecoded = SIZE_MAX;
+  std::string plainScratch_;
+  std::vector<DecodedValue> decodedValues_;
   std::string tempBuffer_;
   std::string commentData_;
   std::string doctypeName_, publicId_, systemId_;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "http/http_error.hpp"
 #include "http/integer_text.hpp"
-#include "http/response.hpp"
 #include "runtime/ascii.hpp"
 #include "runtime/frames.hpp"
 

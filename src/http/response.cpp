@@ -54,11 +54,6 @@ void parseHeaderLine(Response& response, std::string_view line) {
 
 }  // namespace
 
-void httpError(std::string message, CallSite site) {
-  SCRAP_FRAME("httpError", site);
-  raise(ProtocolError(std::move(message)));
-}
-
 int code(const Response& response, CallSite site) {
   SCRAP_FRAME("code", site);
   const std::string& status = response.status;

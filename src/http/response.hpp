@@ -24,6 +24,7 @@
 #include "http/body_sink.hpp"
 #include "http/body_stream.hpp"
 #include "http/headers.hpp"
+#include "http/http_error.hpp"
 #include "http/progress.hpp"
 #include "net/socket.hpp"
 #include "net/wait_limit.hpp"
@@ -145,9 +146,6 @@ class ResponseReader {
 // code outside 0..599, fails with ProtocolError "invalid status code: " and
 // the status text: no code can be told from it.
 int code(const Response& response, CallSite site = {});
-
-// Raises ProtocolError with the message.
-[[noreturn]] void httpError(std::string message, CallSite site = {});
 
 // The size on a chunk-size line: hexadecimal digits up to the end or a ";".
 // ProtocolError "Invalid chunk size: " + line for any other character, an

@@ -49,6 +49,12 @@ void LinkSink::finish() {
   flush();
 }
 
+void LinkSink::keepWritten() {
+  if (lines_.empty() || output_.closed()) return;
+  output_.write(page_, lines_);
+  lines_.clear();
+}
+
 void LinkSink::flush() {
   if (output_.closed()) throw OutputClosed{};
   if (lines_.empty()) return;

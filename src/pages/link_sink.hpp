@@ -36,6 +36,8 @@ class LinkSink : public BodySink {
   // The end of the body: the links still held (an open `a`, a cut tag) are
   // written. Nothing when no body came (a 204, for one).
   void finish();
+  // After a failure: the lines of the links read before it are written.
+  void keepWritten();
 
  private:
   void flush();

@@ -123,6 +123,7 @@ bool runPage(HttpClient& client, const Job& job, const RunSettings& settings, Or
     return false;
   } catch (const Exception& error) {
     failed = true;
+    sink.keepWritten();
     if (settings.reportEachPage) {
       report = "Failed: " + job.url + "\n" + unhandledReport(error);
     } else {

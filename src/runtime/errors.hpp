@@ -15,14 +15,9 @@
 #include <string_view>
 #include <vector>
 
-namespace scrap {
+#include "runtime/call_site.hpp"
 
-// The line of a call, captured at the call site through a default argument:
-// `void f(CallSite site = {})` sees the line of whoever called f.
-struct CallSite {
-  int line;
-  constexpr CallSite(int l = __builtin_LINE()) : line(l) {}
-};
+namespace scrap {
 
 struct TraceEntry {
   enum class Kind : uint8_t { frame, reraiseBegin, reraiseEnd };

@@ -15,24 +15,27 @@ namespace scrap::url {
 using EncodeSet = std::array<bool, 256>;
 
 namespace detail {
-constexpr EncodeSet makeSet(std::string_view extra, const EncodeSet* below) {
+constexpr EncodeSet makeC0ControlSet() {
   EncodeSet set{};
   for (int b = 0; b < 256; ++b)
-    set[b] = below ? (*below)[b] : (b < 0x20 || b > 0x7E);
-  for (char c : extra)
-    set[static_cast<unsigned char>(c)] = true;
+    set[b] = b < 0x20 || b > 0x7E;
   return set;
+}
+constexpr EncodeSet makeSet(std::string_view extra, EncodeSet below) {
+  for (char c : extra)
+    below[static_cast<unsigned char>(c)] = true;
+  return below;
 }
 }  // namespace detail
 
 // Controls and everything outside ASCII's printable range.
-inline constexpr EncodeSet kC0ControlSet = detail::makeSet("", nullptr);
-inline constexpr EncodeSet kFragmentSet = detail::makeSet(" \"<>`", &kC0ControlSet);
-inline constexpr EncodeSet kQuerySet = detail::makeSet(" \"#<>", &kC0ControlSet);
-inline constexpr EncodeSet kSpecialQuerySet = detail::makeSet("'", &kQuerySet);
-inline constexpr EncodeSet kPathSet = detail::makeSet("?^`{}", &kQuerySet);
-inline constexpr EncodeSet kUserinfoSet = detail::makeSet("/:;=@[\\]^|", &kPathSet);
-inline constexpr EncodeSet kComponentSet = detail::makeSet("$%&+,", &kUserinfoSet);
+inline constexpr EncodeSet kC0ControlSet = detail::makeC0ControlSet();
+inline constexpr EncodeSet kFragmentSet = detail::makeSet(" \"<>`", kC0ControlSet);
+inline constexpr EncodeSet kQuerySet = detail::makeSet(" \"#<>", kC0ControlSet);
+inline constexpr EncodeSet kSpecialQuerySet = detail::makeSet("'", kQuerySet);
+inline constexpr EncodeSet kPathSet = detail::makeSet("?^`{}", kQuerySet);
+inline constexpr EncodeSet kUserinfoSet = detail::makeSet("/:;=@[\\]^|", kPathSet);
+inline constexpr EncodeSet kComponentSet = detail::makeSet("$%&+,", kUserinfoSet);
 
 inline void appendEncoded(std::string& out, unsigned char byte, const EncodeSet& set) {
   if (!set[byte]) {

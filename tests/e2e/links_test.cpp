@@ -1,10 +1,12 @@
 // The links mode of the real binary against nginx and over TLS: links as
 // absolute URLs and as JSON records, the URL read from standard input with
 // nothing else on standard output, redirects giving the base, the charset
-// of the response, failures as in the report mode, usage errors, and the
-// worked examples of the manual page run as they are printed there.
+// of the response, failures as in the report mode, usage errors, pages that
+// are no HTML or push the limits, and the worked examples of the manual page
+// run as they are printed there.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -131,6 +133,76 @@ TEST_F(Links, OverTls) {
   expectLines(
       scrap({"--links", "--unique", "--cacert", ca().bundle, o + "/dir/"}),
       o + "/dir/intro.html\n" + o + "/top\n" + o + "/dir/?q=1&r=2\nhttps://example.org/\nhttp://[bad\n");
+}
+
+// Pages that are no HTML or that push the reader's limits list what their
+// bytes give, and never fail for it: the links mode keeps no tree, so it has
+// no depth limit either.
+TEST_F(Links, BadInputListsWhatItsBytesGive) {
+  constexpr size_t kHuge = 100'000'000;
+  const std::string huge(kHuge, 'y');
+  site_.write("long_href.html", "<a href=\"/x" + huge + "\">t</a><a href=/after>");
+  site_.write("long_name.html", "<a" + huge + " href=/x><a " + huge + "=1 href=/y><a href=/after>");
+  std::string nested;
+  for (int i = 0; i < 10000; ++i)
+    nested += "<a href=/n><div>";
+  site_.write("nested.html", nested);
+  // Bytes that are no UTF-8 are read as U+FFFD, which a URL percent-encodes.
+  site_.write("invalid.html", "<a href=\"/p\xFF\xC3\">x</a><a href=\"http://[\xFE\">y</a>");
+  std::string noise = "\x89PNG\r\n\x1A\n";
+  uint32_t state = 7;
+  for (int i = 0; i < 100000; ++i) {
+    state = state * 1103515245 + 12345;
+    noise += static_cast<char>(state >> 16);
+  }
+  site_.write("image.png", noise + "<a href=/in-the-image>");
+  Nginx nginx = start();
+  const std::string o = origin(nginx);
+
+  ProcessResult longHref = scrap({"--links", o + "/long_href.html"});
+  EXPECT_EQ(longHref.exitCode, 0) << longHref.err;
+  EXPECT_TRUE(longHref.out == o + "/x" + huge + "\n" + o + "/after\n") << longHref.out.size() << " bytes";
+  expectLines(scrap({"--links", o + "/long_name.html"}), o + "/y\n" + o + "/after\n");
+
+  ProcessResult deep = scrap({"--links", "--unique", o + "/nested.html"});
+  expectLines(deep, o + "/n\n");
+
+  expectLines(scrap({"--links", o + "/invalid.html"}), o + "/p%EF%BF%BD%EF%BF%BD\nhttp://[\xEF\xBF\xBD\n");
+
+  ProcessResult image = scrap({"--links", o + "/image.png"});
+  EXPECT_EQ(image.exitCode, 0) << image.err;
+  EXPECT_EQ(image.err, "");
+  EXPECT_TRUE(image.out.ends_with(o + "/in-the-image\n")) << image.out.substr(0, 2000);
+}
+
+// Host names outside ASCII need libidn2, opened when the first one is
+// parsed: without it the run fails with what is missing, after the links
+// before that one.
+TEST_F(Links, ANonAsciiHostWithoutLibidn2FailsClearly) {
+  if (!canMakeMountNamespaces()) GTEST_SKIP() << "no private mount namespaces here (not root)";
+  std::string empty = site_.write("empty.so", "");
+  std::vector<BindMount> hidden;
+  std::istringstream cache(runProcess({"ldconfig", "-p"}, "").out);
+  for (std::string line; std::getline(cache, line);) {
+    size_t arrow = line.find(" => ");
+    if (line.find("libidn2.so") == std::string::npos || arrow == std::string::npos) continue;
+    std::error_code error;
+    std::filesystem::path file = std::filesystem::canonical(line.substr(arrow + 4), error);
+    if (!error) hidden.push_back({empty, file.string()});
+  }
+  site_.write("idn.html",
+              "<a href=/first>1</a><a href=\"http://b\xC3\xBC"
+              "cher.test/\">2</a><a href=/after>");
+  Nginx nginx = start();
+  std::vector<std::string> argv = privateMounts(hidden);
+  argv.insert(argv.end(), {scrapBinary(), "--links", origin(nginx) + "/idn.html"});
+  ProcessResult r = runProcess(argv, "", 30000);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.out, origin(nginx) + "/first\n");
+  EXPECT_TRUE(
+      r.err.ends_with("Error: unhandled exception: the host name is not ASCII and the IDNA library "
+                      "(libidn2) cannot be loaded [LibraryError]\n"))
+      << r.err;
 }
 
 // The .nf blocks of the manual page, with roff's escaped hyphens read back.

@@ -1,6 +1,7 @@
 // The tokenizer against the html5lib tokenizer suite, read from disk at test
 // time: every case in every initial state it names, fed whole, split at
-// every position, and one byte at a time.
+// every position, and one byte at a time. The file of XML-coercion cases is
+// checked on tokens coerced as an XML infoset holds them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -146,6 +147,48 @@ std::vector<std::string> tokenize(const std::string& input, const Reading& readi
   return log.lines;
 }
 
+// The tokens as an XML infoset can hold them: form feeds in text become
+// spaces, characters XML forbids become U+FFFD, and a comment gets a space
+// between adjacent hyphens and after a final one.
+std::string coercedText(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    uint32_t c = lead < 0x80 ? lead : lead < 0xE0 ? lead & 0x1F : lead < 0xF0 ? lead & 0x0F : lead & 0x07;
+    for (size_t k = 1; k < length && i + k < text.size(); ++k)
+      c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    if (c == '\f') {
+      out.push_back(' ');
+    } else if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || (c >= 0xD800 && c <= 0xDFFF) ||
+               c == 0xFFFE || c == 0xFFFF) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(text.substr(i, length));
+    }
+    i += length;
+  }
+  return out;
+}
+
+std::vector<std::string> coercedToInfoset(std::vector<std::string> lines) {
+  const std::string kComment = "Comment ";
+  for (std::string& line : lines) {
+    if (line.compare(0, kComment.size(), kComment) != 0) {
+      line = coercedText(line);
+      continue;
+    }
+    std::string data = coercedText(std::string_view(line).substr(kComment.size()));
+    std::string spaced;
+    for (size_t i = 0; i < data.size(); ++i) {
+      spaced.push_back(data[i]);
+      if (data[i] == '-' && (i + 1 == data.size() || data[i + 1] == '-')) spaced.push_back(' ');
+    }
+    line = kComment + spaced;
+  }
+  return lines;
+}
+
 std::string joined(const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& line : lines)
@@ -164,18 +207,18 @@ TEST(Html5libTokenizer, EveryCaseInEveryStateWholeAndSplit) {
   std::sort(files.begin(), files.end());
   ASSERT_FALSE(files.empty());
 
-  int runs = 0, passed = 0, cases = 0, skippedFiles = 0;
+  int runs = 0, passed = 0, cases = 0;
   for (const fs::path& file : files) {
     std::optional<std::string> text = readTextFile(file.string());
     ASSERT_TRUE(text) << file;
     JsonValue doc = parseJson(*text);
-    // The XML-coercion variant of the suite reads tokens as an XML infoset
-    // would hold them, which a page reader does not.
     const JsonValue* tests = doc.find("tests");
-    if (tests == nullptr) {
-      ++skippedFiles;
-      continue;
-    }
+    const bool coerce = tests == nullptr;
+    if (coerce) tests = &doc["xmlViolationTests"];
+    auto read = [&](const std::string& input, const Reading& reading, const std::vector<size_t>& cuts) {
+      std::vector<std::string> lines = tokenize(input, reading, cuts);
+      return coerce ? coercedToInfoset(std::move(lines)) : lines;
+    };
     for (const JsonValue& test : tests->array()) {
       ++cases;
       const bool doubleEscaped = test.find("doubleEscaped") && test["doubleEscaped"].boolean();
@@ -193,21 +236,21 @@ TEST(Html5libTokenizer, EveryCaseInEveryStateWholeAndSplit) {
         ++runs;
         std::string where =
             file.filename().string() + ": " + test["description"].string() + " (" + stateName + ")";
-        std::vector<std::string> whole = tokenize(input, reading, {});
+        std::vector<std::string> whole = read(input, reading, {});
         bool ok = whole == expected;
         EXPECT_EQ(joined(whole), joined(expected)) << where << "\ninput: " << input;
         // Split once at every offset, then fed byte by byte.
         std::vector<size_t> everyByte;
         for (size_t cut = 1; cut < input.size(); ++cut) {
           everyByte.push_back(cut);
-          std::vector<std::string> split = tokenize(input, reading, {cut});
+          std::vector<std::string> split = read(input, reading, {cut});
           if (split != expected) {
             ok = false;
             ADD_FAILURE() << where << " split at " << cut << "\ngot:\n" << joined(split);
             break;
           }
         }
-        std::vector<std::string> bytes = tokenize(input, reading, everyByte);
+        std::vector<std::string> bytes = read(input, reading, everyByte);
         if (bytes != expected) {
           ok = false;
           ADD_FAILURE() << where << " fed byte by byte\ngot:\n" << joined(bytes);
@@ -217,7 +260,7 @@ TEST(Html5libTokenizer, EveryCaseInEveryStateWholeAndSplit) {
     }
   }
   std::cout << "html5lib tokenizer: " << passed << " of " << runs << " runs passed (" << cases << " cases in "
-            << files.size() - skippedFiles << " files; " << skippedFiles << " XML-coercion file left out)\n";
+            << files.size() << " files)\n";
 }
 
 }  // namespace

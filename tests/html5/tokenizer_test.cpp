@@ -47,6 +47,44 @@ TEST(Tokenizer, KeepsAttributesInSourceOrderAndTheFirstOfEachName) {
   EXPECT_EQ(readChunks({tag + ">"}), std::vector<std::string>{"StartTag p [x=0]"});
 }
 
+// A tag that lies whole in a chunk is read in one pass when it is plain; the
+// same tag fed byte by byte goes through the states. Both must agree, near
+// every edge of what counts as plain.
+TEST(Tokenizer, ReadsATagInOnePassAsTheStatesDo) {
+  struct Case {
+    std::string input;
+    std::string token;
+  };
+  const std::vector<Case> cases = {
+      {"<a href=\"/x?a=1&amp;b=2&amp;c\" class='k'>", "StartTag a [href=/x?a=1&b=2&c] [class=k]"},
+      {"<a href=\"&amp;\"/>", "StartTag a [href=&] /"},
+      {"<a href=\"?a&copy=1\">", "StartTag a [href=?a&copy=1]"},
+      {"<a href=\"&lt;&amp\">", "StartTag a [href=<&]"},
+      {"<a href=x b=\"\">", "StartTag a [href=x] [b=]"},
+      {"<a b c=1 b=2>", "StartTag a [b=] [c=1]"},
+      {"<a x='1' x=\"2\" X=3>", "StartTag a [x=1]"},
+      {"<a\tb\n\fc >", "StartTag a [b=] [c=]"},
+      {"<a b = \"1\">", "StartTag a [b=1]"},
+      {"<a b=\"1\"c=\"2\">", "StartTag a [b=1] [c=2]"},
+      {"<a / b>", "StartTag a [b=]"},
+      {"<a b/>", "StartTag a [b=] /"},
+      {"<a-b.c d.e:f_g=1>", "StartTag a-b.c [d.e:f_g=1]"},
+      {"<aB Cd=1>", "StartTag ab [cd=1]"},
+      {"<h1>", "StartTag h1"},
+      {"</h1>", "EndTag h1"},
+      {"</a b=1>", "EndTag a"},
+      {"</aB>", "EndTag ab"},
+      {"</a/>", "EndTag a"},
+  };
+  for (const Case& test : cases) {
+    std::vector<std::string> bytes;
+    for (char c : test.input)
+      bytes.push_back(std::string(1, c));
+    EXPECT_EQ(readChunks({test.input}), std::vector<std::string>{test.token}) << test.input;
+    EXPECT_EQ(readChunks(bytes), std::vector<std::string>{test.token}) << test.input << " byte by byte";
+  }
+}
+
 TEST(Tokenizer, FailsOnATokenPastItsBoundBeforeReadingItWhole) {
   const std::vector<std::pair<const char*, const char*>> openings = {{"<a href=\"", "attribute value"},
                                                                      {"<abc", "tag name"},
