@@ -15,6 +15,8 @@ bool isRedirect(int status) {
 // Lines are handed on in blocks of about this size even within a piece, so
 // a piece dense with links holds few of them at a time.
 constexpr size_t kFlushAt = 64 * 1024;
+// Lines wait at most about this long for more to join them.
+constexpr std::chrono::milliseconds kFlushEvery{20};
 
 }  // namespace
 
@@ -28,6 +30,7 @@ bool LinkSink::begin(const Uri& url, const Response& head) {
   // A redirect with a Location is followed; its body is only a note. Past
   // the redirect budget it fails, so its body is never a page either.
   if (isRedirect(status) && !toString(head.headers.getOrDefault("Location")).empty()) return false;
+  lastFlush_ = std::chrono::steady_clock::now();
   links_.emplace(toString(url), toString(head.headers.getOrDefault("content-type")), options_,
                  [this](std::string_view line) {
                    lines_ += line;
@@ -40,19 +43,13 @@ bool LinkSink::begin(const Uri& url, const Response& head) {
 void LinkSink::piece(std::string_view bytes) {
   received_.fetch_add(static_cast<int64_t>(bytes.size()), std::memory_order_relaxed);
   links_->feed(bytes);
-  flush();
+  if (output_.closed()) throw OutputClosed{};
+  if (!lines_.empty() && std::chrono::steady_clock::now() - lastFlush_ >= kFlushEvery) flush();
 }
 
 void LinkSink::finish() {
   if (!links_) return;
   links_->finish();
-  flush();
-}
-
-void LinkSink::keepWritten() {
-  if (lines_.empty() || output_.closed()) return;
-  output_.write(page_, lines_);
-  lines_.clear();
 }
 
 void LinkSink::flush() {
@@ -60,6 +57,7 @@ void LinkSink::flush() {
   if (lines_.empty()) return;
   output_.write(page_, lines_);
   lines_.clear();
+  lastFlush_ = std::chrono::steady_clock::now();
 }
 
 }  // namespace scrap::pages

@@ -1,16 +1,19 @@
 // The body of a page read for its links as it arrives: each piece goes
 // through the links pipeline (links/page_links.hpp) at once, and the lines it
-// gives are handed to the run's output after every piece, so the first links
-// of a page are out while the rest of it is still on the way and no page is
-// ever held whole.
+// gives are handed to the run's output in blocks of 64 KiB, and at least
+// every 20 ms while they come, so the first links of a page are out while
+// the rest of it is still on the way and no page is ever held whole. A small
+// page's lines go to the output once, with its end.
 //
 //   LinkSink sink(list, output, page, bytes);
 //   client.bodySink = &sink;
 //   Response response = get(client, url);
 //   sink.finish();
+//   output.finish(page, sink.takeLines(), "");
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,8 +39,9 @@ class LinkSink : public BodySink {
   // The end of the body: the links still held (an open `a`, a cut tag) are
   // written. Nothing when no body came (a 204, for one).
   void finish();
-  // After a failure: the lines of the links read before it are written.
-  void keepWritten();
+  // The lines not handed to the output yet (after `finish`, or after a
+  // failure: the links read before it).
+  std::string takeLines() { return std::move(lines_); }
 
  private:
   void flush();
@@ -48,6 +52,7 @@ class LinkSink : public BodySink {
   std::atomic<int64_t>& received_;
   std::optional<links::PageLinks> links_;
   std::string lines_;
+  std::chrono::steady_clock::time_point lastFlush_{};
 };
 
 }  // namespace scrap::pages

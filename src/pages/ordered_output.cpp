@@ -47,14 +47,19 @@ void OrderedOutput::write(size_t page, std::string_view bytes) {
   }
   // Behind the head: kept, and the writer held back while too much is kept.
   slot(page).kept.append(bytes);
-  advanced_.wait(lock,
-                 [&] { return page == head_ || closed_ || error_ || slot(page).kept.size() <= budget_; });
+  auto mayGoOn = [&] { return page == head_ || closed_ || error_ || slot(page).kept.size() <= budget_; };
+  if (!mayGoOn()) {
+    ++waiting_;
+    advanced_.wait(lock, mayGoOn);
+    --waiting_;
+  }
   if (page == head_) drain();
 }
 
-void OrderedOutput::finish(size_t page, std::string report) {
+void OrderedOutput::finish(size_t page, std::string_view lines, std::string report) {
   std::unique_lock lock(mutex_);
   Page& done = slot(page);
+  if (!closed_ && !error_) done.kept.append(lines);
   done.report = std::move(report);
   done.done = true;
   if (page == head_) drain();
@@ -73,7 +78,7 @@ void OrderedOutput::drain() {
     pages_.pop_front();
     ++head_;
   }
-  advanced_.notify_all();
+  if (waiting_ > 0) advanced_.notify_all();
 }
 
 void OrderedOutput::writeOut(std::string_view bytes) {
@@ -130,12 +135,10 @@ bool OrderedOutput::probeClosed() {
 }
 
 bool OrderedOutput::closed() const {
-  std::lock_guard lock(mutex_);
   return closed_;
 }
 
 int OrderedOutput::writeError() const {
-  std::lock_guard lock(mutex_);
   return error_;
 }
 

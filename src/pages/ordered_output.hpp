@@ -9,12 +9,13 @@
 //
 //   OrderedOutput out(STDOUT_FILENO, STDERR_FILENO, 1 << 20);
 //   out.write(page, "https://example.org/\n");   // from any thread
-//   out.finish(page, "");                         // the page is done
+//   out.finish(page, "", "");                     // the page is done
 //
 // When the reader of standard output has gone (a closed pipe), nothing more
 // is written and `closed` says so; the run is then expected to stop.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -32,8 +33,8 @@ class OrderedOutput {
   // each from the time its download starts; a page behind the head waits
   // here while its kept output is over the budget.
   void write(size_t page, std::string_view bytes);
-  // The page is done: `report` goes to standard error after its output.
-  void finish(size_t page, std::string report);
+  // The page is done: its last `lines`, then `report` on standard error.
+  void finish(size_t page, std::string_view lines, std::string report);
   // Writes a line of status (the meter) to standard error; it is erased
   // before the next output or report is written.
   void status(std::string_view line);
@@ -69,8 +70,10 @@ class OrderedOutput {
   std::condition_variable advanced_;
   size_t head_ = 0;
   std::deque<Page> pages_;  // pages_[0] is the head
-  bool closed_ = false;
-  int error_ = 0;
+  // Read without the lock by every piece of every page.
+  std::atomic<bool> closed_{false};
+  std::atomic<int> error_{0};
+  size_t waiting_ = 0;  // writers held back by the budget
   bool statusShown_ = false;
 };
 

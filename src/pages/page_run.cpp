@@ -37,9 +37,18 @@ class Schedule {
  public:
   Schedule(UrlList& list, size_t lookahead) : list_(list), lookahead_(lookahead) {}
 
-  // The next page to fetch, or none when the list is done (or the run stops).
-  std::optional<Job> take() {
+  // The next page to fetch, or none when the list is done (or the run
+  // stops); `finished` is the worker's page before, whose host has room
+  // again.
+  std::optional<Job> take(const std::optional<Job>& finished) {
     std::unique_lock lock(mutex_);
+    // The place the finished page leaves is taken by this worker when it can;
+    // a waiting one is woken only for what this one leaves over.
+    const std::string* freedHost = nullptr;
+    if (finished) {
+      --active_[finished->host];
+      freedHost = &finished->host;
+    }
     for (;;) {
       if (stopped_) return std::nullopt;
       fill();
@@ -49,18 +58,20 @@ class Schedule {
         ++active;
         Job taken = std::move(*job);
         waiting_.erase(job);
+        if (freedHost && taken.host != *freedHost && waiters_ > 0) freed_.notify_one();
         return taken;
       }
-      if (waiting_.empty() && ended_) return std::nullopt;
+      if (waiting_.empty() && ended_) {
+        if (waiters_ > 0) freed_.notify_all();  // nothing is left for them either
+        return std::nullopt;
+      }
       // Every waiting page's host is busy: wait for a download to end.
+      if (freedHost && waiters_ > 0) freed_.notify_one();
+      freedHost = nullptr;
+      ++waiters_;
       freed_.wait(lock);
+      --waiters_;
     }
-  }
-
-  void release(const Job& job) {
-    std::lock_guard lock(mutex_);
-    --active_[job.host];
-    freed_.notify_all();
   }
 
   void stop() {
@@ -89,14 +100,16 @@ class Schedule {
   std::deque<Job> waiting_;
   std::unordered_map<std::string, size_t> active_;
   size_t next_ = 0;
+  size_t waiters_ = 0;  // workers waiting for a host to have room
   bool ended_ = false;
   bool stopped_ = false;
 };
 
 struct Totals {
   std::mutex mutex;
-  std::condition_variable changed;
-  size_t done = 0, failed = 0, running = 0;
+  std::condition_variable changed;  // a worker has ended
+  std::atomic<size_t> done{0}, failed{0};
+  size_t running = 0;
   bool stopped = false;
   std::exception_ptr firstFailure;
   std::atomic<int64_t> bytes{0};
@@ -119,11 +132,10 @@ bool runPage(HttpClient& client, const Job& job, const RunSettings& settings, Or
   } catch (const OutputClosed&) {
     client.bodySink = nullptr;
     close(client);
-    output.finish(job.index, {});
+    output.finish(job.index, {}, {});
     return false;
   } catch (const Exception& error) {
     failed = true;
-    sink.keepWritten();
     if (settings.reportEachPage) {
       report = "Failed: " + job.url + "\n" + unhandledReport(error);
     } else {
@@ -139,19 +151,16 @@ bool runPage(HttpClient& client, const Job& job, const RunSettings& settings, Or
     } catch (const Exception&) {
     }
   }
-  output.finish(job.index, std::move(report));
-  std::lock_guard lock(totals.mutex);
+  output.finish(job.index, sink.takeLines(), std::move(report));
   ++(failed ? totals.failed : totals.done);
-  totals.changed.notify_all();
   return !output.closed() && output.writeError() == 0;
 }
 
 void work(Schedule& schedule, const RunSettings& settings, OrderedOutput& output, Totals& totals) {
   HttpClient client = settings.newClient();
-  while (std::optional<Job> job = schedule.take()) {
-    bool goOn = runPage(client, *job, settings, output, totals);
-    schedule.release(*job);
-    if (!goOn) {
+  std::optional<Job> job;
+  while ((job = schedule.take(job))) {
+    if (!runPage(client, *job, settings, output, totals)) {
       schedule.stop();
       break;
     }

@@ -80,7 +80,7 @@ Read readThroughSink(const std::string& reply, std::vector<size_t> cuts, bool js
   reader.streamBodyTo(&sink, &url);
   Response response = reader.read(true);
   sink.finish();
-  output.finish(0, {});
+  output.finish(0, sink.takeLines(), {});
   return {out.text(), response.bodyStream.size()};
 }
 
