@@ -16,6 +16,7 @@
 #include "support/process.hpp"
 #include "support/sandbox.hpp"
 #include "support/scripted_server.hpp"
+#include "support/terminal.hpp"
 #include "support/test_ca.hpp"
 
 namespace scrap::test {
@@ -217,6 +218,17 @@ TEST_F(ManyPages, AClosedPipeEndsTheRunQuietlyWithStatusZero) {
     EXPECT_EQ(r.out, o + "/0/0\n" + o + "/0/1\n" + o + "/0/2\n");
     EXPECT_EQ(r.err, "0\n");
   }
+}
+
+TEST_F(ManyPages, OnATerminalTheMeterCountsPagesAndIsErasedBeforeTheCount) {
+  ScriptedServer first(slowPage(900ms)), second(slowPage(900ms));
+  ProcessResult r =
+      runWithTerminalStderr({scrapBinary(), "--links", origin("http", first.host(), first.port()) + "/",
+                             origin("http", second.host(), second.port()) + "/"},
+                            30000);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("\r0 pages done, 0 failed, 0 B\x1b[K"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.err.ends_with("\r\x1b[KPages: 2 done, 0 failed\n")) << r.err;
 }
 
 TEST_F(ManyPages, OverTlsEachConnectionServesTheNextPagesOfItsHost) {
