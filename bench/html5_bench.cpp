@@ -96,7 +96,22 @@ void BM_LenientTokenizer(benchmark::State& state, const Page* page) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page->text.size()));
 }
 
+// A hostile tag: one start tag with 100,000 distinct attribute names, which
+// must cost what as many bytes of ordinary tags cost.
+const Page& manyAttributes() {
+  static const Page page = [] {
+    Page p{"one_tag_100k_attributes", "<a"};
+    for (int i = 0; i < 100000; ++i)
+      p.text += " x" + std::to_string(i) + "=\"1\"";
+    p.text += ">";
+    return p;
+  }();
+  return page;
+}
+
 const int kRegistered = [] {
+  benchmark::RegisterBenchmark(("Html5Tokenizer/64KB/" + manyAttributes().name).c_str(), BM_Html5Tokenizer,
+                               &manyAttributes(), size_t{64} << 10);
   constexpr size_t kWhole = size_t{1} << 40;
   for (const Page& page : pages()) {
     benchmark::RegisterBenchmark(("Html5Tokenizer/whole/" + page.name).c_str(), BM_Html5Tokenizer, &page,

@@ -87,6 +87,7 @@ int listLinks(const Options& options, const SslContext& ssl) {
   settings.newClient = [&ssl] { return newHttpClient(kDefaultUserAgent, 5, ssl, -1, newHttpHeaders(false)); };
   settings.beforePage = [&options](HttpClient& client) { setTimeLimits(client, options); };
   settings.reportEachPage = !single;
+  settings.lineBuffered = options.lineBuffered || isatty(STDOUT_FILENO);
   if (wantsProgressMeter(options.silent, STDERR_FILENO)) {
     auto started = std::chrono::steady_clock::now();
     settings.tick = [&output, started](size_t done, size_t failed, int64_t bytes) {
@@ -130,6 +131,8 @@ int runFlow(const Options& options) {
   echoBinSafe({"URL:"});
   std::string url = options.url ? *options.url : readLine(stdin);
   echoBinSafe({"given url is: ", url});
+  // The lines so far are seen before the program waits on the network.
+  flushOutput();
   // The client is closed whatever happens from here on; a failure of that
   // close is reported like any other (it then carries the first one as its
   // previous error).
@@ -180,9 +183,12 @@ int main(int argc, char** argv) {
     case CommandLine::Action::run:
       break;
   }
+  setUpStandardOutput(line.options.lineBuffered);
   try {
     loadOpenSSL();
-    return runFlow(line.options);
+    int status = runFlow(line.options);
+    flushOutput();
+    return status;
   } catch (const Exception& error) {
     writeUnhandledReport(error);
     return 1;

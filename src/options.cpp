@@ -16,6 +16,7 @@ enum class OptionId {
   maxTime,
   connectTimeout,
   caFile,
+  lineBuffered,
   links,
   json,
   unique,
@@ -41,6 +42,7 @@ constexpr KnownOption kOptions[] = {
     {OptionId::maxTime, 0, "max-time", "SECONDS", "limit the whole transfer, redirects included"},
     {OptionId::connectTimeout, 0, "connect-timeout", "SECONDS", "limit each connect, TLS handshake included"},
     {OptionId::caFile, 0, "cacert", "FILE", "trust only the CA certificates in FILE (PEM)"},
+    {OptionId::lineBuffered, 0, "line-buffered", "", "write each report line as it is complete"},
     {OptionId::links, 0, "links", "", "print each link of the page as an absolute URL, one a line"},
     {OptionId::json, 0, "json", "", "print each link as a JSON object, one a line (implies --links)"},
     {OptionId::unique, 0, "unique", "", "with --links: print each URL once, where it first appears"},
@@ -106,6 +108,9 @@ class Parser {
       }
       case OptionId::caFile:
         options.caFile = std::string(value);
+        return;
+      case OptionId::lineBuffered:
+        options.lineBuffered = true;
         return;
       case OptionId::links:
         options.links = true;

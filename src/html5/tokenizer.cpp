@@ -20,6 +20,10 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 // chunk lends to the carried ones so that such a state can decide.
 constexpr size_t kMaxLookahead = 7;
 constexpr size_t kBridgeBytes = 64;
+// Up to this many attributes a tag's names are compared one by one; past it
+// they go into a hash table, so that a tag of a million attributes is read
+// in linear time.
+constexpr size_t kLinearAttributes = 16;
 static_assert(kMaxLookahead < kBridgeBytes);
 
 constexpr bool isWhitespace(int c) {
@@ -174,6 +178,7 @@ void Tokenizer::checkTokenSize() const {
   tagName_.clear();
   attributeBytes_.clear();
   attributeSpans_.clear();
+  nameSlotsUsed_ = 0;
 }
 
 void Tokenizer::emitTag() {
@@ -213,6 +218,7 @@ void Tokenizer::emitTag() {
 [[gnu::always_inline]] inline void Tokenizer::finishAttributeName() {
   AttributeSpan& current = attributeSpans_.back();
   current.valueBegin = current.nameBegin + current.nameLength;
+  if (attributeSpans_.size() > kLinearAttributes) return findDuplicateInTable();
   const char* bytes = attributeBytes_.data();
   for (size_t i = 0; i + 1 < attributeSpans_.size(); ++i) {
     const AttributeSpan& earlier = attributeSpans_[i];
@@ -222,6 +228,48 @@ void Tokenizer::emitTag() {
       return;
     }
   }
+}
+
+// The slot of the span's name, or the free slot where it would go.
+size_t Tokenizer::nameSlotOf(size_t span) const {
+  const AttributeSpan& key = attributeSpans_[span];
+  const std::string_view name(attributeBytes_.data() + key.nameBegin, key.nameLength);
+  const size_t mask = nameSlots_.size() - 1;
+  for (size_t slot = keyedHash(nameKey_, name) & mask;; slot = (slot + 1) & mask) {
+    const uint32_t entry = nameSlots_[slot];
+    if (entry == 0) return slot;
+    const AttributeSpan& other = attributeSpans_[entry - 1];
+    if (other.nameLength == key.nameLength &&
+        memcmp(attributeBytes_.data() + other.nameBegin, name.data(), name.size()) == 0)
+      return slot;
+  }
+}
+
+void Tokenizer::findDuplicateInTable() {
+  const size_t current = attributeSpans_.size() - 1;
+  if (!nameKeyDrawn_) {
+    nameKey_ = randomHashKey();
+    nameKeyDrawn_ = true;
+  }
+  // Holds the kept names of the first `spans` attributes.
+  auto rehash = [&](size_t slots, size_t spans) {
+    nameSlots_.assign(slots, 0);
+    nameSlotsUsed_ = 0;
+    for (size_t i = 0; i < spans; ++i) {
+      if (attributeSpans_[i].duplicate) continue;
+      nameSlots_[nameSlotOf(i)] = static_cast<uint32_t>(i + 1);
+      ++nameSlotsUsed_;
+    }
+  };
+  if (nameSlotsUsed_ == 0) rehash(4 * kLinearAttributes, current);
+  const size_t slot = nameSlotOf(current);
+  if (nameSlots_[slot] != 0) {
+    attributeSpans_[current].duplicate = true;
+    return;
+  }
+  nameSlots_[slot] = static_cast<uint32_t>(current + 1);
+  // At most half full, so that probes stay short.
+  if (2 * ++nameSlotsUsed_ > nameSlots_.size()) rehash(2 * nameSlots_.size(), current + 1);
 }
 
 [[gnu::always_inline]] inline void Tokenizer::appendToValue(std::string_view text) {
@@ -384,6 +432,8 @@ const char* Tokenizer::readPlainStartTag(const char* p, const char* end) {
     for (size_t i = 0; i < count && !duplicate; ++i)
       duplicate = attributeViews_[i].name == attribute.name;
     if (duplicate) continue;
+    // The states find the duplicates of a tag with many attributes in a table.
+    if (count == kLinearAttributes) return nullptr;
     if (decoded.attribute != kNotDecoded) decodedValues_.push_back(decoded);
     if (count == attributeViews_.size()) attributeViews_.emplace_back();
     attributeViews_[count++] = attribute;

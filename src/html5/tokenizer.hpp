@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "html5/tokens.hpp"
+#include "runtime/keyed_hash.hpp"
 
 namespace scrap::html5 {
 
@@ -114,6 +115,8 @@ class Tokenizer {
   void appendToName(char c);
   void appendToName(std::string_view text);
   void finishAttributeName();
+  void findDuplicateInTable();
+  size_t nameSlotOf(size_t span) const;
   void appendToValue(std::string_view text);
   void flushReference(std::string_view text);
   void decideNamedReference(int next);
@@ -141,6 +144,13 @@ class Tokenizer {
   std::string attributeBytes_;  // names and values of the open tag's attributes
   std::vector<AttributeSpan> attributeSpans_;
   std::vector<Attribute> attributeViews_;
+  // A tag with many attributes finds duplicate names in a hash table of the
+  // kept ones (slots hold span index + 1, 0 is free), keyed by a secret so
+  // that no page can make its names collide.
+  std::vector<uint32_t> nameSlots_;
+  size_t nameSlotsUsed_ = 0;  // 0: not built for the open tag
+  HashKey nameKey_{};
+  bool nameKeyDrawn_ = false;
   // The values of a tag read in one pass that had references to decode.
   struct DecodedValue {
     size_t attribute, begin, length;

@@ -14,6 +14,13 @@ bool isTls(const Uri& url) {
   return equalsIgnoreCaseAscii(url.scheme, "https");
 }
 
+// The schemes this client speaks. Any other (ftp, file, mailto, or the
+// "localhost" of "localhost:8080/x") would be sent an HTTP request it never
+// asked for, or a lookup of an empty host.
+bool isFetchable(const Uri& url) {
+  return isTls(url) || equalsIgnoreCaseAscii(url.scheme, "http");
+}
+
 bool isRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -26,14 +33,15 @@ bool isSameOrSubdomain(std::string_view target, std::string_view last) {
 }
 
 // Appends a part of the request target. A blank would end the target early,
-// CR or LF the line, and the other control bytes and DEL are refused by
-// servers (RFC 9112 section 3.2), so those go out percent-encoded; every
+// CR or LF the line, the other control bytes and DEL are refused by servers,
+// and a request line is ASCII (RFC 9112 section 3.2), so those and every byte
+// from 0x80 up (a Location of "/café" in UTF-8) go out percent-encoded; every
 // other byte, "%" included, is sent as typed.
 void appendTarget(std::string& head, std::string_view part) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (char c : part) {
     auto byte = static_cast<unsigned char>(c);
-    if (byte > 0x20 && byte != 0x7F) {
+    if (byte > 0x20 && byte < 0x7F) {
       head += c;
       continue;
     }
@@ -159,6 +167,10 @@ Response requestAux(HttpClient& client, const Uri& url, HttpMethod method, std::
                     const std::optional<HttpHeaders>& requestHeaders, CallSite site) {
   SCRAP_FRAME("requestAux", site);
   if (url.scheme.empty()) raise(ValueError("No uri scheme supplied."));
+  if (!isFetchable(url))
+    raise(ValueError("unsupported URL scheme \"" + url.scheme + "\" in " + toString(url) +
+                     ": only http and https can be fetched"));
+  if (url.hostname.empty()) raise(ValueError("no host name in " + toString(url)));
   newConnection(client, url);
   sendRequest(client, url, method, body, requestHeaders);
   bool readBody = client.getBody && method != HttpMethod::httpHead && method != HttpMethod::httpConnect;
@@ -187,8 +199,12 @@ void newConnection(HttpClient& client, const Uri& url, CallSite site) {
     } catch (Exception& error) {
       // The handshake's failure is the one worth reporting: dropping the
       // socket closes it quietly, as a failure of that clean-up would only
-      // hide the first one.
+      // hide the first one. A failure of the connection or its certificate
+      // names the host the certificate was checked against.
       socket.reset();
+      if (dynamic_cast<SslError*>(&error) || dynamic_cast<OSError*>(&error) ||
+          dynamic_cast<TimeoutError*>(&error))
+        error.addPlace("TLS with " + url.hostname + " port " + std::to_string(port));
       reraise(error);
     }
   }

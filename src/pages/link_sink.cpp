@@ -21,8 +21,12 @@ constexpr std::chrono::milliseconds kFlushEvery{20};
 }  // namespace
 
 LinkSink::LinkSink(links::ListOptions options, OrderedOutput& output, size_t page,
-                   std::atomic<int64_t>& received)
-    : options_(options), output_(output), page_(page), received_(received) {}
+                   std::atomic<int64_t>& received, bool lineBuffered)
+    : options_(options),
+      output_(output),
+      page_(page),
+      received_(received),
+      flushAt_(lineBuffered ? 1 : kFlushAt) {}
 
 bool LinkSink::begin(const Uri& url, const Response& head) {
   int status = code(head);
@@ -35,7 +39,7 @@ bool LinkSink::begin(const Uri& url, const Response& head) {
                  [this](std::string_view line) {
                    lines_ += line;
                    lines_ += '\n';
-                   if (lines_.size() >= kFlushAt) flush();
+                   if (lines_.size() >= flushAt_) flush();
                  });
   return true;
 }

@@ -31,7 +31,9 @@ struct OutputClosed {};
 class LinkSink : public BodySink {
  public:
   // `received` counts the body bytes of every page (for the meter).
-  LinkSink(links::ListOptions options, OrderedOutput& output, size_t page, std::atomic<int64_t>& received);
+  // With `lineBuffered` every line goes to the output as it is complete.
+  LinkSink(links::ListOptions options, OrderedOutput& output, size_t page, std::atomic<int64_t>& received,
+           bool lineBuffered = false);
 
   // Takes the body of a final response: not a redirect, not an error page.
   bool begin(const Uri& url, const Response& head) override;
@@ -50,6 +52,7 @@ class LinkSink : public BodySink {
   OrderedOutput& output_;
   size_t page_;
   std::atomic<int64_t>& received_;
+  const size_t flushAt_;
   std::optional<links::PageLinks> links_;
   std::string lines_;
   std::chrono::steady_clock::time_point lastFlush_{};

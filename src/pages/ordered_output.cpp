@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "runtime/terminal_text.hpp"
+
 namespace scrap::pages {
 namespace {
 
@@ -29,7 +31,7 @@ int writeAll(int fd, std::string_view bytes) {
 }  // namespace
 
 OrderedOutput::OrderedOutput(int outFd, int errFd, size_t pageBudget)
-    : outFd_(outFd), errFd_(errFd), budget_(pageBudget) {}
+    : outFd_(outFd), errFd_(errFd), budget_(pageBudget), terminal_(isatty(outFd) == 1) {}
 
 OrderedOutput::Page& OrderedOutput::slot(size_t page) {
   size_t index = page - head_;
@@ -84,6 +86,23 @@ void OrderedOutput::drain() {
 void OrderedOutput::writeOut(std::string_view bytes) {
   if (closed_ || error_ || bytes.empty()) return;
   eraseStatus();
+  std::string shown;
+  if (terminal_) {
+    // A page's controls are shown, not obeyed, on a terminal.
+    const char* p = bytes.data();
+    const char* end = p + bytes.size();
+    for (const char* control; (control = findTerminalControl(p, end)) != end;) {
+      char visible[4];
+      shown.append(p, control);
+      size_t length = showTerminalControl(control, visible);
+      shown.append(visible, sizeof visible);
+      p = control + length;
+    }
+    if (!shown.empty()) {
+      shown.append(p, end);
+      bytes = shown;
+    }
+  }
   int code = writeAll(outFd_, bytes);
   if (code == EPIPE) {
     closed_ = true;

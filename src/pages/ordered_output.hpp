@@ -11,7 +11,8 @@
 //   out.write(page, "https://example.org/\n");   // from any thread
 //   out.finish(page, "", "");                     // the page is done
 //
-// When the reader of standard output has gone (a closed pipe), nothing more
+// On a terminal, the control characters of the output are shown as \xHH
+// (runtime/terminal_text.hpp). When the reader of standard output has gone (a closed pipe), nothing more
 // is written and `closed` says so; the run is then expected to stop.
 #pragma once
 
@@ -73,7 +74,8 @@ class OrderedOutput {
   // Read without the lock by every piece of every page.
   std::atomic<bool> closed_{false};
   std::atomic<int> error_{0};
-  size_t waiting_ = 0;  // writers held back by the budget
+  size_t waiting_ = 0;   // writers held back by the budget
+  const bool terminal_;  // standard output is a terminal
   bool statusShown_ = false;
 };
 

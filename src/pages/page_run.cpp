@@ -119,7 +119,7 @@ struct Totals {
 // False when the output has gone and the run should stop.
 bool runPage(HttpClient& client, const Job& job, const RunSettings& settings, OrderedOutput& output,
              Totals& totals) {
-  LinkSink sink(settings.list, output, job.index, totals.bytes);
+  LinkSink sink(settings.list, output, job.index, totals.bytes, settings.lineBuffered);
   client.bodySink = &sink;
   std::string report;
   bool failed = false;

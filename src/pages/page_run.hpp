@@ -36,6 +36,7 @@ struct RunSettings {
   links::ListOptions list;
   std::function<HttpClient()> newClient;        // one for each worker
   std::function<void(HttpClient&)> beforePage;  // per-page settings: the time limits
+  bool lineBuffered = false;                    // each link's line is written as it is complete
   bool reportEachPage = true;                   // a failure's report names its page; else kept
   std::function<void(size_t done, size_t failed, int64_t bytes)> tick;  // every 100 ms while running
 };

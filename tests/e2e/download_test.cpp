@@ -116,10 +116,12 @@ TEST(Download, RequestBytesForEachFormOfURL) {
       {"http://", "", "/"},
       {"http://user:secret@", "/private", "/private"},  // no credentials are sent
       {"HTTP://", "/upper", "/upper"},
-      {"ftp://", "/file", "/file"},  // any other scheme is plain TCP
-      // Blanks, control bytes and DEL are encoded; "%" and the rest go as typed.
+      {"Http://", "/mixed", "/mixed"},
+      // Blanks, control bytes and DEL are encoded; "%" and the other ASCII go as typed.
       {"http://", "/p%20q r?a b", "/p%20q%20r?a%20b"},
       {"http://", "/tab\there/nul\0/del\x7f?%zz"s, "/tab%09here/nul%00/del%7F?%zz"},
+      // The request line is ASCII: UTF-8 and stray high bytes are encoded too.
+      {"http://", "/caf\xc3\xa9?q=\xe2\x82\xac&b=\xff", "/caf%C3%A9?q=%E2%82%AC&b=%FF"},
   };
   for (Loopback family : {Loopback::ipv4, Loopback::ipv6}) {
     for (const auto& c : cases) {
@@ -264,12 +266,15 @@ TEST(Redirects, ARedirectWithoutLocationFails) {
   }
 }
 
-TEST(Failures, RefusedConnectionsCarryTheSystemText) {
+TEST(Failures, RefusedConnectionsCarryTheSystemTextAndTheHostAndPort) {
   for (Loopback family : {Loopback::ipv4, Loopback::ipv6}) {
     std::string host = family == Loopback::ipv4 ? "127.0.0.1" : "[::1]";
-    std::string url = "http://" + host + ":" + std::to_string(unusedPort(family)) + "/";
+    std::string port = std::to_string(unusedPort(family));
+    std::string url = "http://" + host + ":" + port + "/";
     ProcessResult r = runScrap(url + "\n");
-    expectRun(r, url, std::string(strerror(ECONNREFUSED)) + " [OSError]");
+    expectRun(r, url,
+              std::string(strerror(ECONNREFUSED)) + " (connecting to " + loopbackHost(family) + " port " +
+                  port + ") [OSError]");
     // The frames from the flow down to the connect.
     for (const char* frame :
          {" main\n", " getContent\n", " request\n", " requestAux\n", " newConnection\n", " dial\nError: "})
@@ -281,6 +286,9 @@ TEST(Failures, URLsRefusedBeforeConnecting) {
   // A server at the low 16 bits of a port beyond 65535 must see no connection.
   ScriptedServer server({}, {.stepTimeout = std::chrono::milliseconds(500)});
   std::string wrapped = std::to_string(server.port() + 65536);
+  const std::string port = std::to_string(server.port());
+  const std::string at = "127.0.0.1:" + port;
+  const std::string onlyHttp = ": only http and https can be fetched [ValueError]";
   struct {
     std::string url, error;
   } cases[] = {
@@ -289,6 +297,16 @@ TEST(Failures, URLsRefusedBeforeConnecting) {
       {"//127.0.0.1/page", "No uri scheme supplied. [ValueError]"},
       {"http://127.0.0.1:" + wrapped + "/", "invalid port: " + wrapped + " [ValueError]"},
       {"http://127.0.0.1:http/", "invalid integer: http [ValueError]"},
+      // Schemes other than http and https, which would reach this server.
+      {"ftp://" + at + "/x", "unsupported URL scheme \"ftp\" in ftp://" + at + "/x" + onlyHttp},
+      {"gopher://" + at + "/", "unsupported URL scheme \"gopher\" in gopher://" + at + "/" + onlyHttp},
+      {"localhost:" + port + "/x",
+       "unsupported URL scheme \"localhost\" in localhost:" + port + "/x" + onlyHttp},
+      {"mailto:me@example.org", "unsupported URL scheme \"mailto\" in mailto:me@example.org" + onlyHttp},
+      {"http:" + at + "/x", "no host name in http:" + at + "/x [ValueError]"},
+      {"https:///x", "no host name in https:///x [ValueError]"},
+      // The report keeps to one line whatever the URL holds.
+      {"ftp://h/\x1b[31mred", "unsupported URL scheme \"ftp\" in ftp://h/\\x1B[31mred" + onlyHttp},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
@@ -341,7 +359,10 @@ TEST(Names, LookupsReadOnlyThePrivateHostsFile) {
   ProcessResult r = runScrap(url + "\n", sandbox);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, prompt(url));
-  EXPECT_TRUE(r.err.ends_with(std::string("Additional info: ") + gai_strerror(EAI_NONAME) + " [OSError]\n"))
+  // What failed and for which host, not a stale errno text.
+  EXPECT_TRUE(
+      r.err.ends_with(std::string("\nError: unhandled exception: could not resolve host nowhere.test: ") +
+                      gai_strerror(EAI_NONAME) + " [OSError]\n"))
       << r.err;
   EXPECT_NE(r.err.find(" dial\nError: unhandled exception: "), std::string::npos) << r.err;
 }

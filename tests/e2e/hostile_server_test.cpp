@@ -120,8 +120,15 @@ TEST(HostileHead, GarbageSilenceAndResets) {
       {"a reset before the request is read", {resetConnection()}, closedEarly},
       {"a close before the request is read", {closeConnection()}, closedEarly},
       {"garbage ending in a line end", replyThenClose(garbage + "\r\n\r\n"),
-       "invalid http version, `" + garbage + "` [ProtocolError]"},
+       // Quoted on one line, its control bytes written out.
+       "invalid http version, `\\x00\xff\xfe\\x16\\x03\\x01 not http \\x7F` [ProtocolError]"},
       {"garbage without a line end", replyThenClose(garbage), closedEarly},
+      // A status text that would retitle the terminal, clear it and move the
+      // cursor (ESC, BEL, and the C1 CSI in UTF-8) is written out instead.
+      {"a status text with terminal controls",
+       replyThenClose("HTTP/1.1 404 \x1b]0;owned\x07\x1b[2J\xc2\x9b"
+                      "1A\r\nContent-Length: 0\r\n\r\n"),
+       "404 \\x1B]0;owned\\x07\\x1B[2J\\x9B1A [HttpRequestError]"},
       {"an empty line before the status line", replyThenClose("\r\n" + kOk + withLength(kPage)),
        "invalid status code:  [ProtocolError]"},
       {"a reset after a head with a length", replyThenReset(kOk + "Content-Length: 10\r\n\r\n"),
@@ -258,7 +265,7 @@ TEST(HostileBody, LengthsAndChunksThatLie) {
       // The two bytes after the data are taken whatever they are, so the
       // next size line starts late.
       {"chunk data followed by the next size at once", replyThenClose(kChunked + "5\r\nhello0\r\n\r\n"),
-       "Invalid chunk size: \r\n [ProtocolError]"},
+       "Invalid chunk size: \\r\\n [ProtocolError]"},
       {"chunks framed by bare line feeds",
        replyThenClose(kChunked + hex(kFirstHalf.size()) + "\n" + kFirstHalf + "\n\n" +
                       hex(kSecondHalf.size()) + "\n" + kSecondHalf + "\n\n0\n\n"),
@@ -553,21 +560,46 @@ TEST(HostileRedirects, TheSixthReplyPastTheBudget) {
 
 TEST(HostileRedirects, TargetsThatCannotBeReached) {
   ScriptedServer plain({sendBytes("HTTP/1.1 200 OK\r\n\r\n"), closeConnection()});
-  std::string refused = "http://127.0.0.1:" + std::to_string(unusedPort(Loopback::ipv4)) + "/";
+  // Targets in another scheme name this server, which must see no connection.
+  ScriptedServer untouched({}, {.stepTimeout = std::chrono::milliseconds(300)});
+  const std::string at = "127.0.0.1:" + std::to_string(untouched.port());
+  uint16_t refusedPort = unusedPort(Loopback::ipv4);
+  std::string refused = "http://127.0.0.1:" + std::to_string(refusedPort) + "/";
   std::string nulHost = "http://127.0.0.1" + std::string(1, '\0') + ".example:80/";
+  auto unsupported = [](const std::string& scheme, const std::string& url) {
+    return "unsupported URL scheme \"" + scheme + "\" in " + url +
+           ": only http and https can be fetched [ValueError]";
+  };
   struct {
     const char* name;
     std::string location;
     std::string error;  // the end of the report
   } cases[] = {
-      {"a refused port", refused, std::string(strerror(ECONNREFUSED)) + " [OSError]"},
+      {"a refused port", refused,
+       std::string(strerror(ECONNREFUSED)) + " (connecting to 127.0.0.1 port " + std::to_string(refusedPort) +
+           ") [OSError]"},
       {"a port beyond 16 bits", "http://127.0.0.1:70000/", "invalid port: 70000 [ValueError]"},
+      // The NUL is written out in the report.
       {"a host holding a NUL", nulHost,
-       std::string("Additional info: ") + gai_strerror(EAI_NONAME) + " [OSError]"},
+       std::string("could not resolve host 127.0.0.1\\x00.example: ") + gai_strerror(EAI_NONAME) +
+           " [OSError]"},
       {"blanks only", "   \t ", "location header expected [ProtocolError]"},
       // The handshake meets a plain reply; its failure is raised again after
-      // the socket is closed. The message is the TLS library's.
-      {"https on a plain port", "https://127.0.0.1:" + std::to_string(plain.port()) + "/", " [SslError]"},
+      // the socket is closed. The message is the TLS library's, with the host
+      // the certificate would have been checked against.
+      {"https on a plain port", "https://127.0.0.1:" + std::to_string(plain.port()) + "/",
+       " (TLS with 127.0.0.1 port " + std::to_string(plain.port()) + ") [SslError]"},
+      {"ftp", "ftp://" + at + "/x", unsupported("ftp", "ftp://" + at + "/x")},
+      {"gopher in capitals", "GOPHER://" + at + "/", unsupported("GOPHER", "GOPHER://" + at + "/")},
+      {"file", "file:///etc/passwd", unsupported("file", "file:///etc/passwd")},
+      {"javascript", "javascript:alert(1)", unsupported("javascript", "javascript:alert(1)")},
+      {"a host and port without a scheme", "localhost:" + std::to_string(untouched.port()) + "/x",
+       unsupported("localhost", "localhost:" + std::to_string(untouched.port()) + "/x")},
+      // Control bytes of the Location stay inside the report's line.
+      {"a scheme with an escape after it", "ftp://h/\x1b[2J", unsupported("ftp", "ftp://h/\\x1B[2J")},
+      {"no host", "http:///x", "no host name in http:///x [ValueError]"},
+      {"no host but a port", "https://:" + std::to_string(untouched.port()) + "/",
+       "no host name in https://:" + std::to_string(untouched.port()) + "/ [ValueError]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -580,6 +612,8 @@ TEST(HostileRedirects, TargetsThatCannotBeReached) {
     EXPECT_NE(r.err.find("\nError: unhandled exception: "), std::string::npos) << r.err;
     server.finish();
   }
+  untouched.finish();
+  EXPECT_EQ(untouched.connections(), 0u);
 }
 
 TEST(HostileRedirects, LocationsWithBlanksAndControlBytesAreRequestedWithThemEncoded) {
@@ -594,7 +628,9 @@ TEST(HostileRedirects, LocationsWithBlanksAndControlBytesAreRequestedWithThemEnc
       {"control bytes", std::string("/c\x01\x1b\x7f?q=\x02", 9), "/c%01%1B%7F?q=%02"},
       {"a NUL", std::string("/n\0l", 4), "/n%00l"},
       {"percent signs as sent", "/100%%zz?%41", "/100%%zz?%41"},
-      {"bytes of invalid UTF-8", "/\xff\xc3(", "/\xff\xc3("},
+      // A request line is ASCII: every byte from 0x80 up is encoded too.
+      {"bytes of invalid UTF-8", "/\xff\xc3(", "/%FF%C3("},
+      {"UTF-8", "/caf\xc3\xa9?q=\xe2\x82\xac", "/caf%C3%A9?q=%E2%82%AC"},
       // A bare CR ends the line, so it can never smuggle a header in.
       {"a bare CR", "/cr\rX-Smuggled: 1", "/cr"},
   };
@@ -624,7 +660,11 @@ TEST(HostileRedirects, NamesThatDoNotResolveInThePrivateHostsFile) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, prompt(url));
     EXPECT_NE(r.err.find(" dial\nError: unhandled exception: "), std::string::npos) << r.err;
-    EXPECT_TRUE(r.err.ends_with(std::string("Additional info: ") + gai_strerror(EAI_NONAME) + " [OSError]\n"))
+    // The host as the Location named it.
+    std::string host = std::string(location).substr(7);
+    host = host.substr(0, host.find_first_of(":/"));
+    EXPECT_TRUE(r.err.ends_with("\nError: unhandled exception: could not resolve host " + host + ": " +
+                                gai_strerror(EAI_NONAME) + " [OSError]\n"))
         << r.err;
     server.finish();
   }

@@ -87,18 +87,21 @@ TEST_F(TlsDownload, APageByNameSendsTheNameAndAPageByAddressDoesNot) {
     Loopback family;
     std::string host;  // as written in the URL
     std::string sni;
+    std::string scheme = "https";  // in any letter case
   };
   const Case cases[] = {
       {Loopback::ipv4, "localhost", "localhost"},
       {Loopback::ipv4, "127.0.0.1", "-"},
       {Loopback::ipv6, "[::1]", "-"},
+      {Loopback::ipv4, "localhost", "localhost", "HTTPS"},
+      {Loopback::ipv4, "localhost", "localhost", "hTtPs"},
   };
   for (const Case& c : cases) {
     TempDir site;
     NginxOptions options = tlsServer(site, ca().localhost);
     options.family = c.family;
     Nginx nginx(options);
-    std::string url = "https://" + c.host + ":" + std::to_string(nginx.port()) + "/page.html";
+    std::string url = c.scheme + "://" + c.host + ":" + std::to_string(nginx.port()) + "/page.html";
     SCOPED_TRACE(url);
     ProcessResult r = run(url);
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -131,7 +134,9 @@ TEST_F(TlsDownload, CertificatesThatDoNotFitTheHostEndTheRunWithTheReraisedError
     std::string url = "https://" + c.host + ":" + std::to_string(nginx.port()) + "/page.html";
     SCOPED_TRACE(c.identity->cert + " for " + url);
     ProcessResult r = run(url);
-    expectFailure(r, url, "SslError", c.message);
+    // The message names the host the certificate was checked against.
+    expectFailure(r, url, "SslError",
+                  c.message + " (TLS with " + c.host + " port " + std::to_string(nginx.port()) + ")");
     // The client closed the socket and raised the same error again: the
     // report shows where, inside the re-raise markers.
     size_t begin = r.err.find("[[reraised from:\n");

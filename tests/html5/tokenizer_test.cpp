@@ -45,6 +45,21 @@ TEST(Tokenizer, KeepsAttributesInSourceOrderAndTheFirstOfEachName) {
   for (int i = 0; i < 2000; ++i)
     tag += " x=" + std::to_string(i);
   EXPECT_EQ(readChunks({tag + ">"}), std::vector<std::string>{"StartTag p [x=0]"});
+
+  // Many names, each repeated later (in upper case too), whole and byte by
+  // byte: the first of each is kept however many came before it.
+  std::string manyNames = "<p", kept = "StartTag p";
+  for (int i = 0; i < 600; ++i) {
+    const std::string name = (i >= 400 ? "N" : "n") + std::to_string(i % 200);
+    manyNames += " " + name + "=\"" + std::to_string(i) + "\"";
+    if (i < 200) kept += " [n" + std::to_string(i) + "=" + std::to_string(i) + "]";
+  }
+  manyNames += ">";
+  std::vector<std::string> bytes;
+  for (char c : manyNames)
+    bytes.push_back(std::string(1, c));
+  EXPECT_EQ(readChunks({manyNames}), std::vector<std::string>{kept});
+  EXPECT_EQ(readChunks(bytes), std::vector<std::string>{kept});
 }
 
 // A tag that lies whole in a chunk is read in one pass when it is plain; the

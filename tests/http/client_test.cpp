@@ -93,7 +93,8 @@ TEST(GenerateHeaders, BytesARequestLineCannotCarryArePercentEncodedAndTheRestSen
       {"http://h/a\rb\nc", "GET /a%0Db%0Ac HTTP/1.1"},
       {"http://h/x?q=a b&c=\x7f#frag ment", "GET /x?q=a%20b&c=%7F HTTP/1.1"},
       {"http://h? x", "GET /?%20x HTTP/1.1"},
-      {"http://h/\xc3\xa9\x80\xff", "GET /\xc3\xa9\x80\xff HTTP/1.1"},  // bytes above 0x7F as typed
+      // A request line is ASCII: UTF-8 and any other byte from 0x80 up is encoded.
+      {"http://h/caf\xc3\xa9?\xc3\xa9=\x80\xff", "GET /caf%C3%A9?%C3%A9=%80%FF HTTP/1.1"},
       {"http://h/!$&'()*+,;=:@[]{}|\\^`\"<>", "GET /!$&'()*+,;=:@[]{}|\\^`\"<> HTTP/1.1"},
   };
   HttpHeaders none = newHttpHeaders(false);
@@ -283,12 +284,33 @@ TEST(Request, FailuresBeforeAnythingIsSent) {
   ScriptedServer server({}, {.stepTimeout = std::chrono::milliseconds(300)});
   HttpClient client = newTestClient();
   std::string wrapped = std::to_string(server.port() + 65536);
+  const std::string at = "127.0.0.1:" + std::to_string(server.port());
+  auto unsupported = [](const std::string& scheme, const std::string& url) {
+    return "ValueError: unsupported URL scheme \"" + scheme + "\" in " + url +
+           ": only http and https can be fetched";
+  };
   struct {
     std::string url, failure;
   } cases[] = {
       {"", "ValueError: No uri scheme supplied."},
       {"host.test/page", "ValueError: No uri scheme supplied."},
       {"//127.0.0.1/x", "ValueError: No uri scheme supplied."},
+      // Only http and https are spoken, in any letter case; the others would
+      // be sent an HTTP request (to this server) or look up an empty host.
+      {"ftp://" + at + "/x", unsupported("ftp", "ftp://" + at + "/x")},
+      {"gopher://" + at + "/", unsupported("gopher", "gopher://" + at + "/")},
+      {"HTTPX://" + at + "/", unsupported("HTTPX", "HTTPX://" + at + "/")},
+      {"file:///etc/passwd", unsupported("file", "file:///etc/passwd")},
+      {"mailto:me@127.0.0.1", unsupported("mailto", "mailto:me@127.0.0.1")},
+      {"javascript:alert(1)", unsupported("javascript", "javascript:alert(1)")},
+      {"localhost:" + std::to_string(server.port()) + "/x",
+       unsupported("localhost", "localhost:" + std::to_string(server.port()) + "/x")},
+      // A host is needed: the resolver would be asked for an empty name.
+      {"http:///x", "ValueError: no host name in http:///x"},
+      {"http:" + at + "/x", "ValueError: no host name in http:" + at + "/x"},
+      {"HTTPS://:" + std::to_string(server.port()) + "/",
+       "ValueError: no host name in HTTPS://:" + std::to_string(server.port()) + "/"},
+      {"http://user@/", "ValueError: no host name in http://user@/"},
       // A port beyond 16 bits must not connect to its low bits (this server's port).
       {"http://127.0.0.1:" + wrapped + "/", "ValueError: invalid port: " + wrapped},
       {"http://127.0.0.1:-1/", "ValueError: invalid port: -1"},
@@ -394,6 +416,9 @@ TEST(NewConnection, AFailedTlsSetUpClosesTheSocketAndRaisesTheSameErrorAgain) {
       request(client, "https://127.0.0.1:" + std::to_string(server.port()) + "/");
       FAIL() << "no failure";
     } catch (const SslError& e) {
+      // The message names the host the certificate would have been checked against.
+      EXPECT_TRUE(e.message().ends_with(" (TLS with 127.0.0.1 port " + std::to_string(server.port()) + ")"))
+          << e.message();
       std::vector<TraceEntry::Kind> kinds;
       for (const TraceEntry& entry : e.trace())
         kinds.push_back(entry.kind);

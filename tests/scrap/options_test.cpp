@@ -43,6 +43,7 @@ std::string summary(const CommandLine& line) {
     text += " connect-timeout=" + o.connectTimeout->text + "/" + std::to_string(o.connectTimeout->ms) + "ms";
   if (o.caFile) text += " cacert=" + *o.caFile;
   if (o.silent) text += " silent";
+  if (o.lineBuffered) text += " line-buffered";
   if (o.links) text += " links";
   if (o.json) text += " json";
   if (o.unique) text += " unique";
@@ -70,6 +71,8 @@ TEST(CommandLine, EveryOptionAndOperandInEachSpelling) {
       {{"--version"}, "version"},
       {{"-s", "u"}, "run url=u silent"},
       {{"--silent", "u"}, "run url=u silent"},
+      {{"--line-buffered", "u"}, "run url=u line-buffered"},
+      {{"u", "--line", "-s"}, "run url=u silent line-buffered"},
       {{"--max-time", "2.5", "u"}, "run url=u max-time=2.5/2500ms"},
       {{"--max-time=2.5", "u"}, "run url=u max-time=2.5/2500ms"},
       {{"--connect-timeout", "1", "u"}, "run url=u connect-timeout=1/1000ms"},
@@ -103,7 +106,7 @@ TEST(CommandLine, EveryOptionAndOperandInEachSpelling) {
       {{"--json"}, "run links json"},
       {{"--links", "--json", "--unique", "--same-host", "u"}, "run url=u links json unique same-host"},
       {{"u", "--same-host", "--links", "-s"}, "run url=u silent links same-host"},
-      {{"--un", "--l", "--j", "--same"}, "run links json unique same-host"},
+      {{"--un", "--link", "--j", "--same"}, "run links json unique same-host"},
       // A list of pages: several operands, and how many are fetched at once.
       {{"--links", "a", "--parallel", "1", "b"}, "run url=a links parallel=1 [a] [b]"},
       {{"--json", "--parallel=1000", "--", "-a", "b"}, "run url=-a links json parallel=1000 [-a] [b]"},
@@ -270,8 +273,8 @@ TEST(CommandLine, HelpAndManualPageListTheSameOptions) {
   EXPECT_EQ(manualOptions(text.str()), fromHelp);
   EXPECT_EQ(fromHelp,
             (std::set<std::string>{"-h", "--help", "-V", "--version", "-s", "--silent", "--max-time SECONDS",
-                                   "--connect-timeout SECONDS", "--cacert FILE", "--links", "--json",
-                                   "--unique", "--same-host", "--parallel N"}));
+                                   "--connect-timeout SECONDS", "--cacert FILE", "--line-buffered", "--links",
+                                   "--json", "--unique", "--same-host", "--parallel N"}));
 }
 
 TEST(CommandLine, VersionIsTheProjectVersion) {
