@@ -176,7 +176,7 @@ TEST_F(ManyPages, MaxTimeCutsEachPageAloneAndKeepsTheLinksReadSoFar) {
     ASSERT_EQ(r.out.compare(at, e.size() + 2, e + "/n"), 0) << r.out.substr(at, 100);
   EXPECT_NE(r.err.find("Failed: " + e + "/\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("Failed: " + s + "/\n"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("Transfer took longer than --max-time 1 s. [TimeoutError]"), std::string::npos)
+  EXPECT_NE(r.err.find("Transfer took longer than --max-time 1 s. (reading from"), std::string::npos)
       << r.err;
   EXPECT_TRUE(r.err.ends_with("\nPages: 20 done, 2 failed\n")) << r.err;
 
@@ -187,10 +187,10 @@ TEST_F(ManyPages, MaxTimeCutsEachPageAloneAndKeepsTheLinksReadSoFar) {
   EXPECT_EQ(one.exitCode, 1);
   EXPECT_TRUE(one.out.starts_with(a + "/n")) << one.out.substr(0, 100);
   EXPECT_TRUE(one.out.ends_with("\n"));
-  EXPECT_TRUE(
-      one.err.ends_with("Error: unhandled exception: Transfer took longer than --max-time 0.5 s. "
-                        "[TimeoutError]\n"))
+  EXPECT_NE(one.err.find("Error: unhandled exception: Transfer took longer than --max-time 0.5 s. "),
+            std::string::npos)
       << one.err;
+  EXPECT_TRUE(one.err.ends_with(" [TimeoutError]\n")) << one.err;
 }
 
 TEST_F(ManyPages, AClosedPipeEndsTheRunQuietlyWithStatusZero) {
