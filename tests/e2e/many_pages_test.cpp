@@ -119,6 +119,20 @@ TEST_F(ManyPages, OutputKeepsTheOrderOfTheListWhateverFinishesFirst) {
     EXPECT_EQ(r.out, s + "/slow\n" + all(o));
     EXPECT_EQ(r.err, "Pages: 21 done, 0 failed\n");
   }
+  // A page behind a slow one whose links pass what it may hold back (1 MiB)
+  // waits for it, then goes on.
+  std::string big, bigLinks;
+  for (int j = 0; j < 40000; ++j) {
+    big += "<a href=\"/big/" + std::to_string(j) + "\">b</a>\n";
+    bigLinks += o + "/big/" + std::to_string(j) + "\n";
+  }
+  site_.write("big.html", big);
+  ASSERT_GT(bigLinks.size(), size_t{1} << 20);
+  ScriptedServer slow(slowPage(600ms));
+  const std::string s = origin("http", slow.host(), slow.port());
+  ProcessResult held = scrap({"--links"}, s + "/\n" + o + "/big.html\n" + o + "/0.html\n");
+  EXPECT_EQ(held.exitCode, 0) << held.err;
+  EXPECT_TRUE(held.out == s + "/slow\n" + bigLinks + linksOf(o, 0)) << held.out.substr(0, 200);
   // Operands are a list too, and --json names each record's page.
   ProcessResult json = scrap({"--json", o + "/1.html", o + "/0.html"});
   EXPECT_EQ(json.exitCode, 0) << json.err;
