@@ -84,7 +84,11 @@ int listLinks(const Options& options, const SslContext& ssl) {
   pages::RunSettings settings;
   settings.parallel = single ? 1 : options.parallel ? options.parallel : kDefaultParallel;
   settings.list = {.json = options.json, .unique = options.unique, .sameHost = options.sameHost};
-  settings.newClient = [&ssl] { return newHttpClient(kDefaultUserAgent, 5, ssl, -1, newHttpHeaders(false)); };
+  settings.newClient = [&ssl, &options] {
+    HttpHeaders headers = newHttpHeaders(false);
+    if (options.compressed) headers.set("Accept-Encoding", "gzip, deflate");
+    return newHttpClient(kDefaultUserAgent, 5, ssl, -1, headers);
+  };
   settings.beforePage = [&options](HttpClient& client) { setTimeLimits(client, options); };
   settings.reportEachPage = !single;
   settings.lineBuffered = options.lineBuffered || isatty(STDOUT_FILENO);
@@ -122,6 +126,8 @@ int runFlow(const Options& options) {
   SslContext ssl = options.caFile ? newContextTrusting(*options.caFile) : getDefaultSSL();
   if (options.links) return listLinks(options, ssl);
   HttpHeaders headers = newHttpHeaders(false);
+  // What a compressed page may come in; it is decoded whatever the request said.
+  if (options.compressed) headers.set("Accept-Encoding", "gzip, deflate");
   HttpClient client = newHttpClient(kDefaultUserAgent, 5, ssl, -1, headers);
   std::optional<ProgressMeter> meter;
   if (wantsProgressMeter(options.silent, STDERR_FILENO))

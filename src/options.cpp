@@ -17,6 +17,7 @@ enum class OptionId {
   connectTimeout,
   caFile,
   lineBuffered,
+  compressed,
   links,
   json,
   unique,
@@ -43,6 +44,7 @@ constexpr KnownOption kOptions[] = {
     {OptionId::connectTimeout, 0, "connect-timeout", "SECONDS", "limit each connect, TLS handshake included"},
     {OptionId::caFile, 0, "cacert", "FILE", "trust only the CA certificates in FILE (PEM)"},
     {OptionId::lineBuffered, 0, "line-buffered", "", "write each report line as it is complete"},
+    {OptionId::compressed, 0, "compressed", "", "ask for a compressed page (gzip, deflate)"},
     {OptionId::links, 0, "links", "", "print each link of the page as an absolute URL, one a line"},
     {OptionId::json, 0, "json", "", "print each link as a JSON object, one a line (implies --links)"},
     {OptionId::unique, 0, "unique", "", "with --links: print each URL once, where it first appears"},
@@ -111,6 +113,9 @@ class Parser {
         return;
       case OptionId::lineBuffered:
         options.lineBuffered = true;
+        return;
+      case OptionId::compressed:
+        options.compressed = true;
         return;
       case OptionId::links:
         options.links = true;

@@ -37,6 +37,7 @@ struct Options {
   std::optional<std::string> caFile;  // trusted instead of the system's certificates
   bool silent = false;                // no progress meter
   bool lineBuffered = false;          // each report line written as it is complete
+  bool compressed = false;            // send Accept-Encoding: gzip, deflate
   // The links mode: every link of the page, one a line, instead of the report.
   bool links = false;     // --links, or implied by --json
   bool json = false;      // each link as a JSON object on a line of its own

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "http/content_coding.hpp"
 #include "http/integer_text.hpp"
 #include "net/tls.hpp"
 #include "runtime/ascii.hpp"
@@ -38,7 +39,6 @@ bool isSameOrSubdomain(std::string_view target, std::string_view last) {
 // from 0x80 up (a Location of "/café" in UTF-8) go out percent-encoded; every
 // other byte, "%" included, is sent as typed.
 void appendTarget(std::string& head, std::string_view part) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   for (char c : part) {
     auto byte = static_cast<unsigned char>(c);
     if (byte > 0x20 && byte < 0x7F) {
@@ -46,8 +46,31 @@ void appendTarget(std::string& head, std::string_view part) {
       continue;
     }
     head += '%';
-    head += kHex[byte >> 4];
-    head += kHex[byte & 0xF];
+    head += kUpperHexDigits[byte >> 4];
+    head += kUpperHexDigits[byte & 0xF];
+  }
+}
+
+// The client's connection was made for the URL's scheme, host name and port,
+// each compared as typed, and is still open.
+bool isConnectedFor(const HttpClient& client, const Uri& url) {
+  const Uri& current = client.currentURL;
+  return client.connected() && current.hostname == url.hostname && current.scheme == url.scheme &&
+         current.port == url.port;
+}
+
+// RFC 9110 section 9.2.2: a request that may be sent twice.
+bool isIdempotent(HttpMethod method) {
+  switch (method) {
+    case HttpMethod::httpGet:
+    case HttpMethod::httpHead:
+    case HttpMethod::httpPut:
+    case HttpMethod::httpDelete:
+    case HttpMethod::httpOptions:
+    case HttpMethod::httpTrace:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -166,6 +189,7 @@ Response request(HttpClient& client, std::string_view url, HttpMethod method, st
 Response requestAux(HttpClient& client, const Uri& url, HttpMethod method, std::string_view body,
                     const std::optional<HttpHeaders>& requestHeaders, CallSite site) {
   SCRAP_FRAME("requestAux", site);
+  const bool reused = isConnectedFor(client, url);  // asked before newConnection decides
   if (url.scheme.empty()) raise(ValueError("No uri scheme supplied."));
   if (!isFetchable(url))
     raise(ValueError("unsupported URL scheme \"" + url.scheme + "\" in " + toString(url) +
@@ -173,16 +197,22 @@ Response requestAux(HttpClient& client, const Uri& url, HttpMethod method, std::
   if (url.hostname.empty()) raise(ValueError("no host name in " + toString(url)));
   newConnection(client, url);
   sendRequest(client, url, method, body, requestHeaders);
+  // A server may close a kept connection whenever it likes, also while a
+  // request is on its way, before it has read or answered it. When nothing
+  // at all of a response came, the request is sent once more on a new
+  // connection (RFC 9112 section 9.3.1), if asking twice is harmless.
+  if (reused && isIdempotent(method) && !responseBegins(*client.socket, client.timeout, client.deadline)) {
+    client.socket.reset();  // quietly: the peer is gone
+    newConnection(client, url);
+    sendRequest(client, url, method, body, requestHeaders);
+  }
   bool readBody = client.getBody && method != HttpMethod::httpHead && method != HttpMethod::httpConnect;
   return readResponse(client, url, readBody);
 }
 
 void newConnection(HttpClient& client, const Uri& url, CallSite site) {
   SCRAP_FRAME("newConnection", site);
-  const Uri& current = client.currentURL;
-  if (client.connected() && current.hostname == url.hostname && current.scheme == url.scheme &&
-      current.port == url.port)
-    return;
+  if (isConnectedFor(client, url)) return;
   bool tls = isTls(url);
   if (client.connected()) close(client);
   // A port beyond 16 bits names no port: taking its low bits would connect
@@ -281,7 +311,7 @@ Bytes responseContent(Response& response, CallSite site) {
   int status = code(response);
   if (is4xx(status) || is5xx(status)) raise(HttpRequestError(response.status));
   response.bodyStream.rewind();
-  return response.bodyStream.takeAll();
+  return decodeContent(response.headers, response.bodyStream.takeAll());
 }
 
 void close(HttpClient& client, CallSite site) {

@@ -84,8 +84,11 @@ Response request(HttpClient& client, std::string_view url, HttpMethod method = H
                  std::string_view body = {}, std::optional<HttpHeaders> requestHeaders = std::nullopt,
                  CallSite site = {});
 
-// One exchange: connects (or reuses the connection), sends the head and the
-// body, reads the response, and keeps the connection for the next exchange
+// One exchange: connects, or reuses the connection (when a reused one ends or
+// is reset before the first byte of a response, an idempotent request is sent
+// once more on a new connection; a response cut after its first byte is a
+// failure), sends the head and the body, reads the response, and keeps the
+// connection for the next exchange
 // or closes it, as the response reader decides (also when reading failed).
 // Before any lookup or connection: ValueError "No uri scheme supplied." for a
 // URL without a scheme, "unsupported URL scheme "S" in URL: only http and
@@ -121,8 +124,9 @@ HttpHeaders override(const HttpHeaders& base, const std::optional<HttpHeaders>& 
 // absent or empty.
 Uri getNewLocation(const Uri& lastURL, const HttpHeaders& headers, CallSite site = {});
 
-// The body bytes, handed over from the response; HttpRequestError with the
-// status text for a status from 400 to 599.
+// The body bytes, handed over from the response with its content codings
+// undone (content_coding.hpp); HttpRequestError with the status text for a
+// status from 400 to 599.
 Bytes responseContent(Response& response, CallSite site = {});
 
 // Shuts the connection when there is one (TLS close notification, then the

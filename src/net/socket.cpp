@@ -452,6 +452,18 @@ std::string recvLine(SocketObj& socket, WaitLimit timeout, SocketFlags flags, in
   return line;
 }
 
+Arrival awaitByte(SocketObj& socket, WaitLimit timeout, const char* operation, CallSite site) {
+  SCRAP_FRAME("awaitByte", site);
+  Clock::duration waited{};
+  waitFor(socket, waited, timeout, 1, operation);
+  char next = 0;
+  int64_t result = peekChar(socket, next);
+  if (result > 0) return Arrival::byte;
+  if (result == 0) return Arrival::end;
+  deferFailure(socket, result);
+  return Arrival::failure;
+}
+
 void close(SocketObj& socket, SocketFlags flags, CallSite site) {
   SCRAP_FRAME("close", site);
   socket.stream->close(flags);

@@ -136,6 +136,16 @@ int64_t recvSome(SocketObj& socket, char* dst, int64_t size, WaitLimit timeout =
 std::string recvLine(SocketObj& socket, WaitLimit timeout = {}, SocketFlags flags = kGracefulDisconnect,
                      int64_t maxLength = 1000000, CallSite site = {});
 
+// What `awaitByte` found.
+enum class Arrival { byte, end, failure };
+
+// Waits for the next byte without taking it: `byte` once there is one, `end`
+// when the stream ended first, `failure` when the read failed (a reset); that
+// failure is kept for the next receive to report, as when it cuts a receive
+// short. TimeoutError as `recvLine` gives it, naming `operation`.
+Arrival awaitByte(SocketObj& socket, WaitLimit timeout = {}, const char* operation = "recv",
+                  CallSite site = {});
+
 // Closes the connection: on a TLS socket the close notification first, then
 // the descriptor; an error of that notification is raised once the descriptor
 // is closed. Closing a closed socket does nothing.

@@ -3,6 +3,7 @@
 #include "http/headers.hpp"
 #include "http/response.hpp"
 #include "http/uri.hpp"
+#include "runtime/ascii.hpp"
 
 namespace scrap::pages {
 namespace {
@@ -34,6 +35,20 @@ bool LinkSink::begin(const Uri& url, const Response& head) {
   // A redirect with a Location is followed; its body is only a note. Past
   // the redirect budget it fails, so its body is never a page either.
   if (isRedirect(status) && !toString(head.headers.getOrDefault("Location")).empty()) return false;
+  // A content coding is undone over the whole body.
+  for (const std::string& coding : head.headers.getOrDefault("Content-Encoding"))
+    if (!coding.empty() && !equalsIgnoreCaseAscii(coding, "identity")) return false;
+  start(url, head);
+  return true;
+}
+
+void LinkSink::whole(const Uri& url, const Response& head, std::string_view body) {
+  if (links_) return;
+  start(url, head);
+  links_->feed(body);
+}
+
+void LinkSink::start(const Uri& url, const Response& head) {
   lastFlush_ = std::chrono::steady_clock::now();
   links_.emplace(toString(url), toString(head.headers.getOrDefault("content-type")), options_,
                  [this](std::string_view line) {
@@ -41,7 +56,6 @@ bool LinkSink::begin(const Uri& url, const Response& head) {
                    lines_ += '\n';
                    if (lines_.size() >= flushAt_) flush();
                  });
-  return true;
 }
 
 void LinkSink::piece(std::string_view bytes) {

@@ -35,8 +35,12 @@ class LinkSink : public BodySink {
   LinkSink(links::ListOptions options, OrderedOutput& output, size_t page, std::atomic<int64_t>& received,
            bool lineBuffered = false);
 
-  // Takes the body of a final response: not a redirect, not an error page.
+  // Takes the body of a final response: not a redirect, not an error page,
+  // and not a compressed one (which is decoded whole, then read by `whole`).
   bool begin(const Uri& url, const Response& head) override;
+  // A page whose body was not taken piece by piece: its decoded body at
+  // once. Nothing when the body was taken.
+  void whole(const Uri& url, const Response& head, std::string_view body);
   void piece(std::string_view bytes) override;
   // The end of the body: the links still held (an open `a`, a cut tag) are
   // written. Nothing when no body came (a 204, for one).
@@ -47,6 +51,7 @@ class LinkSink : public BodySink {
 
  private:
   void flush();
+  void start(const Uri& url, const Response& head);
 
   links::ListOptions options_;
   OrderedOutput& output_;

@@ -127,7 +127,9 @@ bool runPage(HttpClient& client, const Job& job, const RunSettings& settings, Or
     if (settings.beforePage) settings.beforePage(client);
     Response response = get(client, job.url);
     // An error status fails here; its body was read as a whole, not as links.
-    responseContent(response);
+    // So was a compressed body, decoded here.
+    Bytes body = responseContent(response);
+    sink.whole(client.responseURL, response, body.view());
     sink.finish();
   } catch (const OutputClosed&) {
     client.bodySink = nullptr;

@@ -116,9 +116,12 @@ SCRAP_ERROR_KIND(IOError, CatchableError);
 SCRAP_ERROR_KIND(EOFError, IOError);
 // A malformed, cut or oversized response ("invalid status code: ...",
 // "Connection was closed before full request has been made", "header line
-// too long", ...), a redirect without a Location ("location header
-// expected") or past the budget ("too many redirects"). Raised through
-// httpError by http/response, http/framing and http/client.
+// too long", "chunk data not followed by CR LF", ...), a redirect without a
+// Location ("location header expected") or past the budget ("too many
+// redirects"), a page in a coding that cannot be undone ("unsupported
+// content coding: br", "truncated gzip body", "corrupt gzip body: ...").
+// Raised through httpError by http/response, http/framing, http/client and
+// http/content_coding.
 SCRAP_ERROR_KIND(ProtocolError, IOError);
 // A final status from 400 to 599; the message is the status text, "404 Not
 // Found" (http/client).

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "runtime/ascii.hpp"
 #include "runtime/frames.hpp"
 #include "runtime/line_output.hpp"
 #include "runtime/status_line.hpp"
@@ -14,11 +15,10 @@
 namespace scrap {
 
 void appendOneLine(std::string& text, std::string_view message, size_t keepBreakAt) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   auto appendHex = [&text](unsigned value) {
     text += "\\x";
-    text += kHex[value >> 4];
-    text += kHex[value & 0xF];
+    text += kUpperHexDigits[value >> 4];
+    text += kUpperHexDigits[value & 0xF];
   };
   for (size_t i = 0; i < message.size(); ++i) {
     auto byte = static_cast<unsigned char>(message[i]);

@@ -5,6 +5,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "runtime/ascii.hpp"
+
 namespace scrap {
 namespace {
 
@@ -52,7 +54,6 @@ const char* findTerminalControl(const char* p, const char* end) noexcept {
 }
 
 size_t showTerminalControl(const char* p, char shown[4]) noexcept {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   auto c = static_cast<unsigned char>(*p);
   size_t length = 1;
   if (c == 0xC2) {
@@ -61,8 +62,8 @@ size_t showTerminalControl(const char* p, char shown[4]) noexcept {
   }
   shown[0] = '\\';
   shown[1] = 'x';
-  shown[2] = kHex[c >> 4];
-  shown[3] = kHex[c & 15];
+  shown[2] = kUpperHexDigits[c >> 4];
+  shown[3] = kUpperHexDigits[c & 15];
   return length;
 }
 

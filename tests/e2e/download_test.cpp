@@ -50,6 +50,9 @@ std::vector<ReplyCase> replyCases() {
       // A reset cuts a body that runs to the end: the end never came.
       {"to a reset", ok + "\r\n" + page("/rst"), std::string(strerror(ECONNRESET)) + " [OSError]", "", true},
       {"no content", "HTTP/1.1 204 No Content\r\n\r\n", ""},
+      // Neither has a body, whatever its headers announce.
+      {"no content, with a length", "HTTP/1.1 204 No Content\r\nContent-Length: 35\r\n\r\n", ""},
+      {"not modified, with a length", "HTTP/1.1 304 Not Modified\r\nContent-Length: 35\r\n\r\n", ""},
       {"not found", reply("404 Not Found", "", "<h1>404</h1>"), "404 Not Found [HttpRequestError]"},
       {"forbidden, closing", reply("403 Forbidden", "Connection: close\r\n"),
        "403 Forbidden [HttpRequestError]"},
@@ -79,6 +82,15 @@ std::vector<ReplyCase> replyCases() {
        "invalid status code: 20 [ProtocolError]"},
       {"status out of range", "HTTP/1.1 700 Odd\r\n\r\n", "invalid status code: 700 Odd [ProtocolError]"},
       {"status not numeric", "HTTP/1.1 abc\r\n\r\n", "invalid integer: abc [ValueError]"},
+      // Three digits from 100, nothing else that reads as a number.
+      {"status with a sign", "HTTP/1.1 +20 OK\r\n\r\n" + page("/s"),
+       "invalid status code: +20 OK [ProtocolError]"},
+      {"status with a separator", "HTTP/1.1 2_0 OK\r\n\r\n" + page("/s"),
+       "invalid status code: 2_0 OK [ProtocolError]"},
+      {"status below 100", "HTTP/1.1 099 OK\r\n\r\n" + page("/s"),
+       "invalid status code: 099 OK [ProtocolError]"},
+      {"HTTP/1.10", "HTTP/1.10 200 OK\r\n\r\n" + page("/s"),
+       "unsupported http version: HTTP/1.10 [ProtocolError]"},
       {"bad length", ok + "Content-Length: 12x\r\n\r\n", "invalid integer: 12x [ValueError]"},
   };
 }
@@ -103,7 +115,9 @@ TEST_P(DownloadReplies, EveryReplyEndsTheRunAsItShould) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Deliveries, DownloadReplies, testing::ValuesIn(kAllDeliveries),
-                         [](const testing::TestParamInfo<Delivery>& info) { return toString(info.param); });
+                         [](const testing::TestParamInfo<Delivery>& delivery) {
+                           return toString(delivery.param);
+                         });
 
 TEST(Download, RequestBytesForEachFormOfURL) {
   using namespace std::string_literals;

@@ -236,6 +236,7 @@ TEST(HostileHead, TheHeadIsBoundedInBytesAndInLines) {
 
 TEST(HostileBody, LengthsAndChunksThatLie) {
   const std::string cut = "Server terminated connection prematurely [ProtocolError]";
+  const std::string notCrLf = "chunk data not followed by CR LF [ProtocolError]";
   std::vector<HostileCase> cases = {
       {"a length of a terabyte, then the close",
        replyThenClose(kOk + "Content-Length: 1000000000000\r\n\r\nabcd"),
@@ -260,24 +261,31 @@ TEST(HostileBody, LengthsAndChunksThatLie) {
        "", kBoth},
       {"an extension alone is a size of 0", replyThenClose(kChunked + chunk(kBoth) + ";ext\r\n\r\n" + kMore),
        "", kBoth},
+      // A chunk's data ends with its line end: other bytes there mean its
+      // size was wrong.
       {"chunk data not followed by CR LF",
-       replyThenClose(kChunked + chunk(kFirstHalf, "", "XY") + chunk(kSecondHalf) + "0\r\n\r\n"), "", kBoth},
-      // The two bytes after the data are taken whatever they are, so the
-      // next size line starts late.
+       replyThenClose(kChunked + chunk(kFirstHalf, "", "XY") + chunk(kSecondHalf) + "0\r\n\r\n"), notCrLf},
+      {"chunk data followed by a lone CR",
+       replyThenClose(kChunked + chunk(kFirstHalf, "", "\r") + chunk(kSecondHalf) + "0\r\n\r\n"), notCrLf},
       {"chunk data followed by the next size at once", replyThenClose(kChunked + "5\r\nhello0\r\n\r\n"),
-       "Invalid chunk size: \\r\\n [ProtocolError]"},
+       notCrLf},
       {"chunks framed by bare line feeds",
-       replyThenClose(kChunked + hex(kFirstHalf.size()) + "\n" + kFirstHalf + "\n\n" +
-                      hex(kSecondHalf.size()) + "\n" + kSecondHalf + "\n\n0\n\n"),
+       replyThenClose(kChunked + hex(kFirstHalf.size()) + "\n" + kFirstHalf + "\n" + hex(kSecondHalf.size()) +
+                      "\n" + kSecondHalf + "\n0\n\n"),
        "", kBoth},
+      {"chunk data followed by two line feeds",
+       replyThenClose(kChunked + chunk(kFirstHalf, "", "\n\n") + chunk(kSecondHalf) + "0\r\n\r\n"),
+       "Invalid chunk size: \\r\\n [ProtocolError]"},
       {"a chunk of 2^63 - 1 bytes, then the close", replyThenClose(kChunked + "7fffffffffffffff\r\nabc"),
        cut},
       {"a chunk size beyond 64 bits", replyThenClose(kChunked + "10000000000000000\r\nabc"),
        "Invalid chunk size: 10000000000000000 [ProtocolError]"},
       {"a close inside the chunk's CR LF", replyThenClose(kChunked + "5\r\nhello\r"), cut},
-      {"the last chunk, then the close", replyThenClose(kChunked + chunk(kBoth) + "0\r\n"), "", kBoth},
-      {"a trailer, then the close", replyThenClose(kChunked + chunk(kBoth) + "0\r\nX-Trailer: v\r\n\r\n"), "",
-       kBoth},
+      // The message ends with the empty line after the last chunk's trailer.
+      {"the last chunk, then the close", replyThenClose(kChunked + chunk(kBoth) + "0\r\n"), cut},
+      {"a trailer, then the close", replyThenClose(kChunked + chunk(kBoth) + "0\r\nX-Trailer: v\r\n"), cut},
+      {"a trailer and its empty line, then the close",
+       replyThenClose(kChunked + chunk(kBoth) + "0\r\nX-Trailer: v\r\n\r\n"), "", kBoth},
   };
   runCases(cases);
 }
@@ -457,12 +465,20 @@ TEST(HostileBody, BytesLeftOnAKeptAliveConnectionComeBeforeTheNextReply) {
        twoReplies(redirect +
                   "Transfer-Encoding: chunked\r\n\r\n4\r\nmove\r\n0\r\nX-Check: 1\r\nX-More: 2\r\n\r\n"),
        "", kPage},
-      // A kept-alive connection the server drops: nothing is retried.
+      // A kept-alive connection the server drops before any byte of the next
+      // reply: the request goes once more on a new connection.
       {"a close instead of the next reply",
-       afterRequest({sendBytes(redirect + "Content-Length: 0\r\n\r\n"), readHead(), closeConnection()}),
-       "Connection was closed before full request has been made [ProtocolError]"},
+       afterRequest({sendBytes(redirect + "Content-Length: 0\r\n\r\n"), readHead(), closeConnection(),
+                     acceptNext(), readHead(), sendBytes(reply("200 OK", "", kPage)), closeConnection()}),
+       "", kPage},
       {"a reset instead of the next reply",
-       afterRequest({sendBytes(redirect + "Content-Length: 0\r\n\r\n"), readHead(), resetConnection()}),
+       afterRequest({sendBytes(redirect + "Content-Length: 0\r\n\r\n"), readHead(), resetConnection(),
+                     acceptNext(), readHead(), sendBytes(reply("200 OK", "", kPage)), closeConnection()}),
+       "", kPage},
+      // ... but once a reply has begun, nothing is asked again.
+      {"a close after the next reply's first byte",
+       afterRequest({sendBytes(redirect + "Content-Length: 0\r\n\r\n"), readHead(), sendBytes("H"),
+                     closeConnection()}),
        "Connection was closed before full request has been made [ProtocolError]"},
   };
   runCases(cases);
@@ -522,7 +538,8 @@ TEST(HostileRedirects, TheSixthReplyPastTheBudget) {
   struct {
     const char* name;
     std::string sixth;
-    std::string error;  // "" when the sixth reply's body is the page
+    std::string error;         // "" when the sixth reply's body is the page
+    std::string page = kPage;  // the page when there is no error
   } cases[] = {
       {"301", reply("301 Moved Permanently", "Location: /again\r\n", kPage),
        "too many redirects [ProtocolError]"},
@@ -535,7 +552,8 @@ TEST(HostileRedirects, TheSixthReplyPastTheBudget) {
            chunk(kPage) + "0\r\n\r\n",
        "too many redirects [ProtocolError]"},
       {"300 is a page", reply("300 Multiple Choices", "Location: /again\r\n", kPage), ""},
-      {"304 is a page", reply("304 Not Modified", "Location: /again\r\n", kPage), ""},
+      // A 304 has no body, whatever its length says: the page is empty.
+      {"304 is a page", reply("304 Not Modified", "Location: /again\r\n", kPage), "", ""},
       {"a 302 without a Location is a page", reply("302 Found", "", kPage), ""},
       {"a 200 is a page", reply("200 OK", "", kPage), ""},
   };
@@ -551,7 +569,7 @@ TEST(HostileRedirects, TheSixthReplyPastTheBudget) {
     script.push_back(closeConnection());
     ScriptedServer server(std::move(script));
     std::string url = origin(server) + "/hop0";
-    expectRun(runScrap(url + "\n"), url, c.error, c.error.empty() ? kPage : "");
+    expectRun(runScrap(url + "\n"), url, c.error, c.error.empty() ? c.page : "");
     ASSERT_TRUE(server.finish());
     EXPECT_EQ(server.failures(), "");
     EXPECT_EQ(server.requests(0).size(), 6u);  // never a seventh
@@ -579,6 +597,8 @@ TEST(HostileRedirects, TargetsThatCannotBeReached) {
        std::string(strerror(ECONNREFUSED)) + " (connecting to 127.0.0.1 port " + std::to_string(refusedPort) +
            ") [OSError]"},
       {"a port beyond 16 bits", "http://127.0.0.1:70000/", "invalid port: 70000 [ValueError]"},
+      // The Host line would repeat it as typed.
+      {"a port with a sign", "http://127.0.0.1:+8080/", "invalid port: +8080 [ValueError]"},
       // The NUL is written out in the report.
       {"a host holding a NUL", nulHost,
        std::string("could not resolve host 127.0.0.1\\x00.example: ") + gai_strerror(EAI_NONAME) +

@@ -234,6 +234,15 @@ TEST_F(ManyPages, AClosedPipeEndsTheRunQuietlyWithStatusZero) {
   }
 }
 
+TEST_F(ManyPages, CompressedPagesAreDecodedWholeThenRead) {
+  Nginx nginx = start({.serverConfig = "    gzip on;\n    gzip_min_length 0;\n"});
+  const std::string o = origin("http", nginx.host(), nginx.port());
+  ProcessResult r = scrap({"--links", "--compressed"}, list(o));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, all(o));
+  EXPECT_EQ(r.err, "Pages: 20 done, 0 failed\n");
+}
+
 TEST_F(ManyPages, OnATerminalTheMeterCountsPagesAndIsErasedBeforeTheCount) {
   ScriptedServer first(slowPage(900ms)), second(slowPage(900ms));
   ProcessResult r =

@@ -262,5 +262,29 @@ TEST_F(TlsDownload, ABodyCutShortFailsAndOnlyAClosedSessionEndsABodyWithoutLengt
   }
 }
 
+// A kept TLS connection that the server ends after a reply, however it ends
+// it: the next request of the redirect, sent on it, meets the end before any
+// byte of a response and goes out once more on a new connection.
+TEST_F(TlsDownload, AKeptConnectionTheServerEndedIsDialledAgain) {
+  const std::string page = "<html><body><div><a href=\"/next\">next</a></div></body></html>\n";
+  TempDir files;
+  files.write("moved", "HTTP/1.1 302 Found\r\nLocation: /next\r\nContent-Length: 0\r\n\r\n");
+  files.write("page",
+              "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(page.size()) + "\r\n\r\n" + page);
+  for (const char* end : {"close-notify", "drop", "reset"}) {
+    SCOPED_TRACE(end);
+    TlsServer server(ca().localhost,
+                     std::string("reply:") + end + ":" + files.path() + "/moved," + files.path() + "/page");
+    std::string url = "https://localhost:" + std::to_string(server.port()) + "/";
+    ProcessResult r = run(url);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, prompt(url) + expectedReport(page));
+    // The redirect on the first connection, the page on the second.
+    EXPECT_TRUE(server.waitFor("sni localhost\nreplied\nsni localhost\nreplied\n")) << server.log();
+    EXPECT_EQ(server.log(), "sni localhost\nreplied\nsni localhost\nreplied\n");
+  }
+}
+
 }  // namespace
 }  // namespace scrap::test

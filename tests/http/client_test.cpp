@@ -315,6 +315,10 @@ TEST(Request, FailuresBeforeAnythingIsSent) {
       {"http://127.0.0.1:" + wrapped + "/", "ValueError: invalid port: " + wrapped},
       {"http://127.0.0.1:-1/", "ValueError: invalid port: -1"},
       {"http://127.0.0.1:8o/", "ValueError: invalid integer: 8o"},
+      // The Host line repeats the port as typed: it must be digits alone.
+      {"http://127.0.0.1:+" + std::to_string(server.port()) + "/",
+       "ValueError: invalid port: +" + std::to_string(server.port())},
+      {"http://127.0.0.1:8_0/", "ValueError: invalid port: 8_0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
@@ -360,6 +364,42 @@ TEST(Request, ConnectionsAreKeptPerSchemeHostAndPortText) {
   EXPECT_EQ(server.connections(), 3u);
 }
 
+// An HTTP/1.0 server that does not say keep-alive may close the connection
+// after its reply at any time: the next request goes out on a new one even
+// while the old one is still open. With keep-alive the connection is reused.
+TEST(Request, AnHttp10ConnectionIsKeptOnlyWithKeepAlive) {
+  const std::string page = reply("200 OK", "", "page");
+  struct {
+    const char* name;
+    std::string moved;  // the first reply, an HTTP/1.0 redirect to /next
+    size_t connections;
+  } cases[] = {
+      {"without keep-alive", "HTTP/1.0 301 Moved\r\nLocation: /next\r\nContent-Length: 0\r\n\r\n", 2},
+      {"with keep-alive",
+       "HTTP/1.0 301 Moved\r\nLocation: /next\r\nConnection: Keep-Alive\r\nContent-Length: 0\r\n\r\n", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<test::Step> script = {test::readHead(), test::sendBytes(c.moved)};
+    // The server leaves the connection open: only the client's close ends it.
+    if (c.connections == 2) script.insert(script.end(), {test::readToEnd(), test::acceptNext()});
+    script.insert(script.end(), {test::readHead(), test::sendBytes(page)});
+    ScriptedServer server(std::move(script), {.stepTimeout = std::chrono::milliseconds(3000)});
+    HttpClient client = newTestClient();
+    EXPECT_EQ(getContent(client, base(server) + "/").view(), "page");
+    close(client);
+    ASSERT_TRUE(server.finish());
+    EXPECT_EQ(server.failures(), "");
+    EXPECT_EQ(server.connections(), c.connections);
+    std::vector<std::string> last = server.requests(c.connections - 1);
+    ASSERT_FALSE(last.empty());
+    EXPECT_TRUE(last.back().starts_with("GET /next HTTP/1.1\r\n")) << last.back();
+    if (c.connections == 2) {
+      EXPECT_EQ(server.requests(0).back(), "");  // nothing more came on the first
+    }
+  }
+}
+
 TEST(Request, AResponseThatFailsToReadKeepsOrClosesTheConnectionAsItsReaderSays) {
   struct {
     const char* name;
@@ -386,6 +426,71 @@ TEST(Request, AResponseThatFailsToReadKeepsOrClosesTheConnectionAsItsReaderSays)
     close(client);
     EXPECT_TRUE(server.finish());
   }
+}
+
+// A server may drop a kept connection at any time: when no byte of a response
+// came on it, the request is sent once more on a new connection. A response
+// that began is never asked for again, and neither is one that failed on a
+// new connection.
+TEST(Request, AKeptConnectionTheServerDroppedIsDialledAgainOnce) {
+  using test::acceptNext;
+  using test::closeConnection;
+  using test::readHead;
+  using test::resetConnection;
+  using test::sendBytes;
+  using test::Step;
+  const std::string moved = reply("302 Found", "Location: /next\r\n");
+  const std::string page = reply("200 OK", "", "page");
+  struct {
+    const char* name;
+    std::vector<Step> dropped;  // what the server does with the kept connection after the redirect
+    std::string failure;        // "" when the page arrives on a second connection
+    size_t connections;
+  } cases[] = {
+      {"closed before the request", {closeConnection()}, "", 2},
+      {"reset before the request", {resetConnection()}, "", 2},
+      {"closed after reading the request", {readHead(), closeConnection()}, "", 2},
+      {"reset after reading the request", {readHead(), resetConnection()}, "", 2},
+      {"a response cut after its first byte",
+       {readHead(), sendBytes("H"), closeConnection()},
+       "ProtocolError: Connection was closed before full request has been made",
+       1},
+      {"a response cut in its head",
+       {readHead(), sendBytes("HTTP/1.1 200 OK\r\n"), resetConnection()},
+       "ProtocolError: Connection was closed before full request has been made",
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Step> script = {readHead(), sendBytes(moved)};
+    script.insert(script.end(), c.dropped.begin(), c.dropped.end());
+    if (c.failure.empty()) script.insert(script.end(), {acceptNext(), readHead(), sendBytes(page)});
+    ScriptedServer server(std::move(script));
+    HttpClient client = newTestClient();
+    std::string got;
+    std::string failure =
+        failureOf([&] { got = std::string(getContent(client, base(server) + "/").view()); });
+    EXPECT_EQ(failure, c.failure);
+    if (c.failure.empty()) {
+      EXPECT_EQ(got, "page");
+    }
+    close(client);
+    ASSERT_TRUE(server.finish());
+    EXPECT_EQ(server.connections(), c.connections);
+    if (c.failure.empty()) {
+      EXPECT_EQ(server.requests(1), std::vector<std::string>{server.requests(1).front()});
+      EXPECT_TRUE(server.requests(1).front().starts_with("GET /next HTTP/1.1\r\n"));
+    }
+  }
+
+  // The second connection is the last chance: its failure is the request's.
+  ScriptedServer twice({readHead(), sendBytes(moved), readHead(), closeConnection(), acceptNext(), readHead(),
+                        closeConnection()});
+  HttpClient client = newTestClient();
+  EXPECT_EQ(failureOf([&] { getContent(client, base(twice) + "/"); }),
+            "ProtocolError: Connection was closed before full request has been made");
+  ASSERT_TRUE(twice.finish());
+  EXPECT_EQ(twice.connections(), 2u);
 }
 
 TEST(Close, ADroppedClientClosesItsConnection) {

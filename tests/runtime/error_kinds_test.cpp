@@ -5,9 +5,10 @@
 
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace scrap {
 namespace {
@@ -22,18 +23,35 @@ std::string readSource(const std::string& path) {
 
 using Parents = std::map<std::string, std::string>;  // kind -> parent
 
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+// The two names in "PREFIX" NAME SEPARATOR NAME "SUFFIX", when the line has
+// that form.
+bool twoNames(std::string_view line, std::string_view prefix, std::string_view separator,
+              std::string_view suffix, std::string& first, std::string& second) {
+  if (!line.starts_with(prefix) || !line.ends_with(suffix)) return false;
+  line = line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
+  const size_t at = line.find(separator);
+  if (at == std::string_view::npos) return false;
+  first = line.substr(0, at);
+  second = line.substr(at + separator.size());
+  return true;
+}
+
 Parents declaredKinds() {
-  std::string header = readSource("src/runtime/errors.hpp");
   Parents kinds;
-  static const std::regex declaration(R"(SCRAP_ERROR_KIND\((\w+), (\w+)\);|\nclass (\w+) : public (\w+) \{)");
-  for (std::sregex_iterator it(header.begin(), header.end(), declaration), end; it != end; ++it) {
-    const std::smatch& m = *it;
-    if (m[1].matched)
-      kinds[m[1]] = m[2];
-    else if (m[4] != "std")
-      kinds[m[3]] = m[4];
+  std::string kind, parent;
+  for (const std::string& line : linesOf(readSource("src/runtime/errors.hpp"))) {
+    if (twoNames(line, "SCRAP_ERROR_KIND(", ", ", ");", kind, parent) ||
+        (twoNames(line, "class ", " : public ", " {", kind, parent) && parent != "std::exception"))
+      kinds[kind] = parent;
   }
-  kinds.erase("Exception");
   return kinds;
 }
 
@@ -43,10 +61,14 @@ Parents documentedKinds(std::map<std::string, std::string>& exits) {
   std::string doc = readSource("docs/errors.md");
   doc = doc.substr(0, doc.find("\n## "));
   Parents kinds;
-  static const std::regex row(R"(\n\| `(\w+)` \| `(\w+)` \|.*\| ([^|]*) \|(?=\n))");
-  for (std::sregex_iterator it(doc.begin(), doc.end(), row), end; it != end; ++it) {
-    kinds[(*it)[1]] = (*it)[2];
-    exits[(*it)[1]] = (*it)[3];
+  std::string kind, rest;
+  for (const std::string& line : linesOf(doc)) {
+    if (!twoNames(line, "| `", "` | `", " |", kind, rest)) continue;
+    const size_t parentEnd = rest.find('`');
+    const size_t exitStart = rest.rfind("| ");
+    if (parentEnd == std::string::npos || exitStart == std::string::npos) continue;
+    kinds[kind] = rest.substr(0, parentEnd);
+    exits[kind] = rest.substr(exitStart + 2);
   }
   return kinds;
 }

@@ -44,6 +44,7 @@ std::string summary(const CommandLine& line) {
   if (o.caFile) text += " cacert=" + *o.caFile;
   if (o.silent) text += " silent";
   if (o.lineBuffered) text += " line-buffered";
+  if (o.compressed) text += " compressed";
   if (o.links) text += " links";
   if (o.json) text += " json";
   if (o.unique) text += " unique";
@@ -79,6 +80,9 @@ TEST(CommandLine, EveryOptionAndOperandInEachSpelling) {
       {{"--connect-timeout=.25", "u"}, "run url=u connect-timeout=.25/250ms"},
       {{"--cacert", "ca.pem", "u"}, "run url=u cacert=ca.pem"},
       {{"--cacert=ca.pem", "u"}, "run url=u cacert=ca.pem"},
+      {{"--compressed", "u"}, "run url=u compressed"},
+      {{"u", "--com"}, "run url=u compressed"},
+      {{"--compressed=yes", "u"}, "error: option '--compressed' doesn't allow an argument"},
       {{"--cacert=", "u"}, "run url=u cacert="},  // an empty name, refused when the file is opened
       {{"--cacert", "-weird.pem"}, "run cacert=-weird.pem"},  // a value may start with "-"
       // Prefixes of long options, as long as they name one.
@@ -132,7 +136,8 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrongAsGetoptDoes) {
       {{"-x"}, "invalid option -- 'x'"},
       {{"-sx"}, "invalid option -- 'x'"},
       {{"-s5"}, "invalid option -- '5'"},
-      {{"--c"}, "option '--c' is ambiguous; possibilities: '--connect-timeout' '--cacert'"},
+      {{"--c"}, "option '--c' is ambiguous; possibilities: '--connect-timeout' '--cacert' '--compressed'"},
+      {{"--co"}, "option '--co' is ambiguous; possibilities: '--connect-timeout' '--compressed'"},
       {{"--max-time"}, "option '--max-time' requires an argument"},
       {{"u", "--cacert"}, "option '--cacert' requires an argument"},
       {{"--conn"}, "option '--connect-timeout' requires an argument"},
@@ -271,10 +276,10 @@ TEST(CommandLine, HelpAndManualPageListTheSameOptions) {
   text << page.rdbuf();
   std::set<std::string> fromHelp = helpOptions(helpText());
   EXPECT_EQ(manualOptions(text.str()), fromHelp);
-  EXPECT_EQ(fromHelp,
-            (std::set<std::string>{"-h", "--help", "-V", "--version", "-s", "--silent", "--max-time SECONDS",
-                                   "--connect-timeout SECONDS", "--cacert FILE", "--line-buffered", "--links",
-                                   "--json", "--unique", "--same-host", "--parallel N"}));
+  EXPECT_EQ(fromHelp, (std::set<std::string>{"-h", "--help", "-V", "--version", "-s", "--silent",
+                                             "--max-time SECONDS", "--connect-timeout SECONDS",
+                                             "--cacert FILE", "--line-buffered", "--compressed", "--links",
+                                             "--json", "--unique", "--same-host", "--parallel N"}));
 }
 
 TEST(CommandLine, VersionIsTheProjectVersion) {
