@@ -123,8 +123,9 @@ void sendRequest(HttpClient& client, const Uri& url, HttpMethod method, std::str
 
 // Reads the response off the connection, then keeps the connection or closes
 // it as the reader decides, also when the response could not be read.
-Response readResponse(HttpClient& client, bool readBody) {
+Response readResponse(HttpClient& client, const Uri& url, bool readBody) {
   ResponseReader reader(*client.socket, client.timeout, client.progress, client.deadline);
+  reader.streamBodyTo(client.bodySink, &url);
   Response response;
   try {
     response = reader.read(readBody);
@@ -206,7 +207,7 @@ Response requestAux(HttpClient& client, const Uri& url, HttpMethod method, std::
     sendRequest(client, url, method, body, requestHeaders);
   }
   bool readBody = client.getBody && method != HttpMethod::httpHead && method != HttpMethod::httpConnect;
-  return readResponse(client, readBody);
+  return readResponse(client, url, readBody);
 }
 
 void newConnection(HttpClient& client, const Uri& url, CallSite site) {

@@ -49,6 +49,10 @@ std::string summary(const CommandLine& line) {
   if (o.json) text += " json";
   if (o.unique) text += " unique";
   if (o.sameHost) text += " same-host";
+  if (o.parallel) text += " parallel=" + std::to_string(o.parallel);
+  if (o.urls.size() > 1)
+    for (const std::string& url : o.urls)
+      text += " [" + url + "]";
   return text;
 }
 
@@ -107,6 +111,9 @@ TEST(CommandLine, EveryOptionAndOperandInEachSpelling) {
       {{"--links", "--json", "--unique", "--same-host", "u"}, "run url=u links json unique same-host"},
       {{"u", "--same-host", "--links", "-s"}, "run url=u silent links same-host"},
       {{"--un", "--link", "--j", "--same"}, "run links json unique same-host"},
+      // A list of pages: several operands, and how many are fetched at once.
+      {{"--links", "a", "--parallel", "1", "b"}, "run url=a links parallel=1 [a] [b]"},
+      {{"--json", "--parallel=1000", "--", "-a", "b"}, "run url=-a links json parallel=1000 [-a] [b]"},
   };
   for (const Case& c : cases) {
     std::string args;
@@ -141,6 +148,11 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrongAsGetoptDoes) {
       // The report is fixed line for line: filters of links need the links mode.
       {{"--unique", "u"}, "option '--unique' needs --links or --json"},
       {{"--same-host", "-s", "u"}, "option '--same-host' needs --links or --json"},
+      {{"--parallel", "2", "u"}, "option '--parallel' needs --links or --json"},
+      {{"--links", "--parallel", "0"}, "invalid number of pages for --parallel (1 to 1000): '0'"},
+      {{"--links", "--parallel", "1001"}, "invalid number of pages for --parallel (1 to 1000): '1001'"},
+      {{"--links", "--parallel", "+2"}, "invalid number of pages for --parallel (1 to 1000): '+2'"},
+      {{"--links", "--parallel="}, "invalid number of pages for --parallel (1 to 1000): ''"},
       // The first error ends the parse, even before a later --help.
       {{"--bogus", "--help"}, "unrecognized option '--bogus'"},
       // Seconds that are no non-negative number.
@@ -264,10 +276,10 @@ TEST(CommandLine, HelpAndManualPageListTheSameOptions) {
   text << page.rdbuf();
   std::set<std::string> fromHelp = helpOptions(helpText());
   EXPECT_EQ(manualOptions(text.str()), fromHelp);
-  EXPECT_EQ(fromHelp,
-            (std::set<std::string>{"-h", "--help", "-V", "--version", "-s", "--silent", "--max-time SECONDS",
-                                   "--connect-timeout SECONDS", "--cacert FILE", "--line-buffered",
-                                   "--compressed", "--links", "--json", "--unique", "--same-host"}));
+  EXPECT_EQ(fromHelp, (std::set<std::string>{"-h", "--help", "-V", "--version", "-s", "--silent",
+                                             "--max-time SECONDS", "--connect-timeout SECONDS",
+                                             "--cacert FILE", "--line-buffered", "--compressed", "--links",
+                                             "--json", "--unique", "--same-host", "--parallel N"}));
 }
 
 TEST(CommandLine, VersionIsTheProjectVersion) {
