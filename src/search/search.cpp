@@ -1,4 +1,4 @@
-#include "scrap.hpp"
+#include "search/search.hpp"
 
 #include <cerrno>
 #include <charconv>

@@ -2,7 +2,7 @@
 // getopt_long conventions (values after "=" or as the next argument,
 // prefixes, bundling, options after the operand, "--"), every usage error,
 // the number of seconds, and the help text against the manual page.
-#include "options.hpp"
+#include "cli/options.hpp"
 
 #include <gtest/gtest.h>
 

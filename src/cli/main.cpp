@@ -14,17 +14,17 @@
 #include "http/headers.hpp"
 #include "net/openssl.hpp"
 #include "net/tls.hpp"
-#include "options.hpp"
+#include "cli/options.hpp"
 #include "pages/ordered_output.hpp"
 #include "pages/page_run.hpp"
 #include "pages/url_list.hpp"
-#include "progress_meter.hpp"
+#include "cli/progress_meter.hpp"
 #include "runtime/frames.hpp"
 #include "runtime/report.hpp"
 #include "runtime/signals.hpp"
 #include "runtime/stdio.hpp"
-#include "scrap.hpp"
-#include "trusted_ca.hpp"
+#include "search/search.hpp"
+#include "cli/trusted_ca.hpp"
 
 namespace {
 
