@@ -9,22 +9,22 @@
 #include <optional>
 #include <string>
 
+#include "cli/options.hpp"
+#include "cli/progress_meter.hpp"
+#include "cli/trusted_ca.hpp"
 #include "html/builder.hpp"
 #include "http/client.hpp"
 #include "http/headers.hpp"
 #include "net/openssl.hpp"
 #include "net/tls.hpp"
-#include "cli/options.hpp"
 #include "pages/ordered_output.hpp"
 #include "pages/page_run.hpp"
 #include "pages/url_list.hpp"
-#include "cli/progress_meter.hpp"
 #include "runtime/frames.hpp"
 #include "runtime/report.hpp"
 #include "runtime/signals.hpp"
 #include "runtime/stdio.hpp"
 #include "search/search.hpp"
-#include "cli/trusted_ca.hpp"
 
 namespace {
 
