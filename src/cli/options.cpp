@@ -1,3 +1,4 @@
+// Reading the argument vector into options, and the texts of --help, --version and usage errors.
 #include "cli/options.hpp"
 
 #include <vector>

@@ -1,3 +1,4 @@
+// The client's exchanges: connections opened and kept, the request head, redirects, error statuses.
 #include "http/client.hpp"
 
 #include <exception>

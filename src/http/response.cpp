@@ -1,3 +1,4 @@
+// The response reader: status line, header lines, and the body in its framing.
 #include "http/response.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// A page's body fed to the links pipeline piece by piece, its lines handed on in blocks.
 #include "pages/link_sink.hpp"
 
 #include "http/headers.hpp"

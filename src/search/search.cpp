@@ -1,3 +1,4 @@
+// The built-in descriptors, their text form, and the search that writes what it finds.
 #include "search/search.hpp"
 
 #include <cerrno>
