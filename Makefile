@@ -23,14 +23,14 @@ test: test-plain test-asan fuzz-smoke
 
 test-plain:
 	tools/install-deps.sh test
-	cmake -S . -B $(BUILD) -G Ninja -DSCRAP_TESTS=ON
+	cmake -S . -B $(BUILD) -G Ninja -DSCRAP_TESTS=ON -DSCRAP_WERROR=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS); status=$$?; \
 	  tools/ctest-skips.sh $(BUILD); exit $$status
 
 test-asan:
 	tools/install-deps.sh test
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DSCRAP_TESTS=ON -DSCRAP_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DSCRAP_TESTS=ON -DSCRAP_SANITIZE=ON -DSCRAP_WERROR=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS); status=$$?; \

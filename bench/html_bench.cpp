@@ -75,8 +75,8 @@ std::vector<Page>& pages() {
         "/usr/share/doc/nettle-dev/nettle.html",
     };
     if (const char* extra = std::getenv("SCRAP_BENCH_PAGES")) {
-      std::stringstream list(extra);
-      for (std::string f; std::getline(list, f, ':');)
+      std::stringstream names(extra);
+      for (std::string f; std::getline(names, f, ':');)
         if (!f.empty()) files.push_back(f);
     }
     for (const std::string& f : files) {

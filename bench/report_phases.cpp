@@ -20,7 +20,7 @@
 #include "html/builder.hpp"
 #include "runtime/frames.hpp"
 #include "runtime/stdio.hpp"
-#include "scrap.hpp"
+#include "search/search.hpp"
 #include "tree/nested_search.hpp"
 #include "tree/serialize.hpp"
 

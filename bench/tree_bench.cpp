@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "runtime/stdio.hpp"
-#include "scrap.hpp"
+#include "search/search.hpp"
 #include "tree/find_all.hpp"
 #include "tree/node.hpp"
 #include "tree/serialize.hpp"

@@ -14,7 +14,7 @@
 
 #include "html/builder.hpp"
 #include "runtime/stdio.hpp"
-#include "scrap.hpp"
+#include "search/search.hpp"
 #include "tree/serialize.hpp"
 
 using namespace scrap;

@@ -28,7 +28,7 @@ case "$need" in
   # (python3-doc; nodejs's own API page).
   bench) packages+=(libgtest-dev libbenchmark-dev openssl nginx-light hyperfine curl valgrind
                     gcc pkg-config libgumbo-dev libxml2-dev libcurl4-openssl-dev python3-bs4 python3-requests
-                    python3-lxml nodejs npm time python3-doc strace) ;;
+                    python3-lxml python3-html5lib nodejs npm time python3-doc strace) ;;
   fuzz) packages+=(clang libclang-rt-14-dev) ;;
   *) echo "usage: $0 [run|test|bench|fuzz]" >&2; exit 2 ;;
 esac

@@ -1,3 +1,4 @@
+// The markup tokenizer's states: text, tags and their attributes, comments, CDATA, references.
 #include "html/tokenizer.hpp"
 
 #include <cstring>

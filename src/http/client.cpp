@@ -1,3 +1,4 @@
+// The client's exchanges: connections opened and kept, the request head, redirects, error statuses.
 #include "http/client.hpp"
 
 #include <exception>
@@ -123,8 +124,9 @@ void sendRequest(HttpClient& client, const Uri& url, HttpMethod method, std::str
 
 // Reads the response off the connection, then keeps the connection or closes
 // it as the reader decides, also when the response could not be read.
-Response readResponse(HttpClient& client, bool readBody) {
+Response readResponse(HttpClient& client, const Uri& url, bool readBody) {
   ResponseReader reader(*client.socket, client.timeout, client.progress, client.deadline);
+  reader.streamBodyTo(client.bodySink, &url);
   Response response;
   try {
     response = reader.read(readBody);
@@ -181,6 +183,7 @@ Response request(HttpClient& client, std::string_view url, HttpMethod method, st
   // about the move, and a loop would otherwise end as a success.
   if (isRedirect(code(response)) && !toString(response.headers.getOrDefault("Location")).empty())
     httpError("too many redirects");
+  client.responseURL = std::move(lastURL);
   return response;
 }
 
@@ -205,7 +208,7 @@ Response requestAux(HttpClient& client, const Uri& url, HttpMethod method, std::
     sendRequest(client, url, method, body, requestHeaders);
   }
   bool readBody = client.getBody && method != HttpMethod::httpHead && method != HttpMethod::httpConnect;
-  return readResponse(client, readBody);
+  return readResponse(client, url, readBody);
 }
 
 void newConnection(HttpClient& client, const Uri& url, CallSite site) {

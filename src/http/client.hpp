@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "http/body_sink.hpp"
 #include "http/headers.hpp"
 #include "http/progress.hpp"
 #include "http/response.hpp"
@@ -48,6 +49,12 @@ struct HttpClient {
   SslContext sslContext;  // wraps https connections
   Progress progress;      // of the body being read, with the progress hook
   bool getBody = true;
+  // When set, takes the body of each response it accepts as it arrives
+  // (body_sink.hpp); that response's body stream stays empty.
+  BodySink* bodySink = nullptr;
+  // The URL the last response of `request` came from: after redirects, the
+  // page's own, which its relative links are resolved against.
+  Uri responseURL;
 
   // A connection is open and may be reused.
   bool connected() const { return socket && !isClosed(*socket); }

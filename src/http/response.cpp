@@ -1,3 +1,4 @@
+// The response reader: status line, header lines, and the body in its framing.
 #include "http/response.hpp"
 
 #include <algorithm>
@@ -139,6 +140,7 @@ Response ResponseReader::read(bool readBody, CallSite site) {
 void ResponseReader::parseBody(CallSite site) {
   SCRAP_FRAME("parseBody", site);
   resetProgress(progress_);
+  streaming_ = sink_ && url_ && sink_->begin(*url_, response_);
   const HttpHeaders& headers = response_.headers;
   BodyFraming framing = bodyFraming(headers);
   if (framing.kind == BodyFraming::Kind::chunks) {
@@ -259,11 +261,24 @@ int64_t ResponseReader::recvFull(int64_t size, SocketFlags flags, CallSite site)
   int64_t count = 0;
   while (count < size) {
     int64_t rest = size - count;
-    std::span<char> into = stream.appendRoom(static_cast<size_t>(std::min(rest, kReadBlock)),
-                                             static_cast<size_t>(rest), announced ? rest : 0);
+    std::span<char> into;
+    if (streaming_) {
+      // One block, reused for every read: the sink has each piece before the
+      // next read.
+      into = stream.appendRoom(static_cast<size_t>(std::min(rest, kStreamBlock)),
+                               static_cast<size_t>(std::min(rest, kStreamBlock)), kStreamBlock);
+    } else {
+      into = stream.appendRoom(static_cast<size_t>(std::min(rest, kReadBlock)), static_cast<size_t>(rest),
+                               announced ? rest : 0);
+    }
     int64_t got = recvSome(connection_, into.data(), static_cast<int64_t>(into.size()),
                            timeoutFor(ReadStep::bodyData), flags);
-    stream.commit(static_cast<size_t>(got));
+    if (streaming_) {
+      stream.commit(0);
+      if (got > 0) sink_->piece(std::string_view(into.data(), static_cast<size_t>(got)));
+    } else {
+      stream.commit(static_cast<size_t>(got));
+    }
     if (got == 0) {
       ended_ = true;
       return count;

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "http/body_sink.hpp"
 #include "http/body_stream.hpp"
 #include "http/headers.hpp"
 #include "http/http_error.hpp"
@@ -40,6 +41,9 @@ inline constexpr size_t kMaxHeaders = 10000;        // header lines of a head, r
 // A body read is given at least this much room when that much is still to
 // come, and all the free room of the body's buffer when there is more.
 inline constexpr int64_t kReadBlock = 64 * 1024;
+// The most a body read takes when the body goes to a sink: the room that is
+// reused for every read of such a body.
+inline constexpr int64_t kStreamBlock = 256 * 1024;
 
 struct Response {
   std::string version;    // "1.1", "1.0", or "" when no status line was seen
@@ -68,6 +72,14 @@ class ResponseReader {
   // fails with ProtocolError "unexpected protocol switch", since nothing asked
   // for one. One response per reader.
   Response read(bool readBody, CallSite site = {});
+
+  // Hands the body of the response, when `sink` takes it (BodySink::begin),
+  // to the sink piece by piece instead of keeping it: the response's body
+  // stream then stays empty. `url` is where the response comes from.
+  void streamBodyTo(BodySink* sink, const Uri* url) {
+    sink_ = sink;
+    url_ = url;
+  }
 
   // What the connection is good for now; valid after `read` returned and
   // also after it raised.
@@ -130,6 +142,9 @@ class ResponseReader {
   size_t headerLines_ = 0;
   bool ended_ = false;       // a read found the end of the connection
   bool closeAsked_ = false;  // the response says "Connection: close"
+  BodySink* sink_ = nullptr;
+  const Uri* url_ = nullptr;
+  bool streaming_ = false;  // the body being read goes to the sink
 };
 
 // The status code: the first three characters of the status text, three

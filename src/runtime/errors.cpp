@@ -1,3 +1,4 @@
+// Recording raises and re-raises into an error's trace, and the messages of the common defects.
 #include "runtime/errors.hpp"
 
 #include <algorithm>

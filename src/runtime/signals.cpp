@@ -1,3 +1,4 @@
+// The fatal-signal handlers and their reports, written without allocating.
 #include "runtime/signals.hpp"
 
 #include <signal.h>

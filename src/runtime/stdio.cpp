@@ -1,3 +1,4 @@
+// Writing report lines to the standard streams and reading the URL line.
 #include "runtime/stdio.hpp"
 
 #include <fcntl.h>

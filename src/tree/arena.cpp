@@ -1,3 +1,4 @@
+// The arena's blocks: carving, growing in place, and releasing them all at once.
 #include "tree/arena.hpp"
 
 #include <sys/mman.h>

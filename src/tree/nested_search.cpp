@@ -1,3 +1,4 @@
+// The one walk that finds every tag inside every context, and the slices it hands out.
 #include "tree/nested_search.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Node records, the Document that owns them, and innerText.
 #include "tree/node.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The attribute table's sparse and hashed shapes, their growth, lookups and walk.
 #include "tree/string_table.hpp"
 
 #include <cstring>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "options.hpp"
+#include "cli/options.hpp"
 #include "support/download_checks.hpp"
 #include "support/process.hpp"
 #include "support/scripted_server.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "progress_meter.hpp"
+#include "cli/progress_meter.hpp"
 #include "support/download_checks.hpp"
 #include "support/expected_report.hpp"
 #include "support/failures.hpp"

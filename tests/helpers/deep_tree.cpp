@@ -11,7 +11,7 @@
 #include "runtime/frames.hpp"
 #include "runtime/report.hpp"
 #include "runtime/signals.hpp"
-#include "scrap.hpp"
+#include "search/search.hpp"
 #include "tree/find_all.hpp"
 #include "tree/node.hpp"
 #include "tree/serialize.hpp"

@@ -6,7 +6,7 @@
 
 #include "html/builder.hpp"
 #include "runtime/stdio.hpp"
-#include "scrap.hpp"
+#include "search/search.hpp"
 
 namespace scrap::test {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "scrap.hpp"
+#include "search/search.hpp"
 #include "support/process.hpp"
 
 namespace scrap {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "scrap.hpp"
+#include "search/search.hpp"
 #include "support/tree_fixtures.hpp"
 #include "tree/node.hpp"
 #include "tree/serialize.hpp"

@@ -1,4 +1,5 @@
-#include "scrap.hpp"
+// The built-in descriptors, their text form, and the search that writes what it finds.
+#include "search/search.hpp"
 
 #include <cerrno>
 #include <charconv>

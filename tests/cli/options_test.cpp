@@ -2,7 +2,7 @@
 // getopt_long conventions (values after "=" or as the next argument,
 // prefixes, bundling, options after the operand, "--"), every usage error,
 // the number of seconds, and the help text against the manual page.
-#include "options.hpp"
+#include "cli/options.hpp"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +45,14 @@ std::string summary(const CommandLine& line) {
   if (o.silent) text += " silent";
   if (o.lineBuffered) text += " line-buffered";
   if (o.compressed) text += " compressed";
+  if (o.links) text += " links";
+  if (o.json) text += " json";
+  if (o.unique) text += " unique";
+  if (o.sameHost) text += " same-host";
+  if (o.parallel) text += " parallel=" + std::to_string(o.parallel);
+  if (o.urls.size() > 1)
+    for (const std::string& url : o.urls)
+      text += " [" + url + "]";
   return text;
 }
 
@@ -97,6 +105,15 @@ TEST(CommandLine, EveryOptionAndOperandInEachSpelling) {
       {{"-ss", "u"}, "run url=u silent"},
       // 0 is a valid number (no limit).
       {{"--max-time", "0", "--connect-timeout=0.000"}, "run max-time=0/0ms connect-timeout=0.000/0ms"},
+      // The links mode; --json implies --links, and the filters go with either.
+      {{"--links", "u"}, "run url=u links"},
+      {{"--json"}, "run links json"},
+      {{"--links", "--json", "--unique", "--same-host", "u"}, "run url=u links json unique same-host"},
+      {{"u", "--same-host", "--links", "-s"}, "run url=u silent links same-host"},
+      {{"--un", "--link", "--j", "--same"}, "run links json unique same-host"},
+      // A list of pages: several operands, and how many are fetched at once.
+      {{"--links", "a", "--parallel", "1", "b"}, "run url=a links parallel=1 [a] [b]"},
+      {{"--json", "--parallel=1000", "--", "-a", "b"}, "run url=-a links json parallel=1000 [-a] [b]"},
   };
   for (const Case& c : cases) {
     std::string args;
@@ -126,6 +143,16 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrongAsGetoptDoes) {
       {{"--conn"}, "option '--connect-timeout' requires an argument"},
       {{"--silent=yes"}, "option '--silent' doesn't allow an argument"},
       {{"--help=1"}, "option '--help' doesn't allow an argument"},
+      {{"--links=yes"}, "option '--links' doesn't allow an argument"},
+      {{"--s"}, "option '--s' is ambiguous; possibilities: '--silent' '--same-host'"},
+      // The report is fixed line for line: filters of links need the links mode.
+      {{"--unique", "u"}, "option '--unique' needs --links or --json"},
+      {{"--same-host", "-s", "u"}, "option '--same-host' needs --links or --json"},
+      {{"--parallel", "2", "u"}, "option '--parallel' needs --links or --json"},
+      {{"--links", "--parallel", "0"}, "invalid number of pages for --parallel (1 to 1000): '0'"},
+      {{"--links", "--parallel", "1001"}, "invalid number of pages for --parallel (1 to 1000): '1001'"},
+      {{"--links", "--parallel", "+2"}, "invalid number of pages for --parallel (1 to 1000): '+2'"},
+      {{"--links", "--parallel="}, "invalid number of pages for --parallel (1 to 1000): ''"},
       // The first error ends the parse, even before a later --help.
       {{"--bogus", "--help"}, "unrecognized option '--bogus'"},
       // Seconds that are no non-negative number.
@@ -251,7 +278,8 @@ TEST(CommandLine, HelpAndManualPageListTheSameOptions) {
   EXPECT_EQ(manualOptions(text.str()), fromHelp);
   EXPECT_EQ(fromHelp, (std::set<std::string>{"-h", "--help", "-V", "--version", "-s", "--silent",
                                              "--max-time SECONDS", "--connect-timeout SECONDS",
-                                             "--cacert FILE", "--line-buffered", "--compressed"}));
+                                             "--cacert FILE", "--line-buffered", "--compressed", "--links",
+                                             "--json", "--unique", "--same-host", "--parallel N"}));
 }
 
 TEST(CommandLine, VersionIsTheProjectVersion) {

@@ -7,8 +7,9 @@
 //
 // Long options take their value as `--max-time=2` or `--max-time 2` and may
 // be shortened to any unambiguous prefix (`--max`); short options bundle
-// (`-sV`); options and the one operand may come in any order; `--` ends the
-// options, so a URL starting with "-" can follow it. Processing stops at the
+// (`-sV`); options and operands may come in any order; `--` ends the
+// options, so a URL starting with "-" can follow it. The links mode takes
+// any number of operands, the report one. Processing stops at the
 // first -h or -V (which then win over anything after them) and at the first
 // error.
 #pragma once
@@ -18,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace scrap {
 
@@ -28,13 +30,20 @@ struct SecondsOption {
 };
 
 struct Options {
-  std::optional<std::string> url;  // the operand; none: the URL is asked for on standard input
+  std::optional<std::string> url;  // the first operand; none: the URL is asked for on standard input
+  std::vector<std::string> urls;   // every operand (several only with --links)
   std::optional<SecondsOption> maxTime;
   std::optional<SecondsOption> connectTimeout;
   std::optional<std::string> caFile;  // trusted instead of the system's certificates
   bool silent = false;                // no progress meter
   bool lineBuffered = false;          // each report line written as it is complete
   bool compressed = false;            // send Accept-Encoding: gzip, deflate
+  // The links mode: every link of the page, one a line, instead of the report.
+  bool links = false;     // --links, or implied by --json
+  bool json = false;      // each link as a JSON object on a line of its own
+  bool unique = false;    // each absolute URL once, where it first appears
+  bool sameHost = false;  // only links to the page's own host
+  size_t parallel = 0;    // --parallel: pages fetched at once; 0 when not given
 };
 
 struct CommandLine {

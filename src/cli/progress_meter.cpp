@@ -1,5 +1,5 @@
 // The download meter: its text, when it is drawn, and its hook on the client.
-#include "progress_meter.hpp"
+#include "cli/progress_meter.hpp"
 
 #include <unistd.h>
 

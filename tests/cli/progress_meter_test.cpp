@@ -1,7 +1,7 @@
 // The progress meter: its text, when it draws and erases (on a pipe standing
 // for the terminal, with the clock given by the test), and when the program
 // wants one.
-#include "progress_meter.hpp"
+#include "cli/progress_meter.hpp"
 
 #include <fcntl.h>
 #include <stdlib.h>

@@ -1,5 +1,5 @@
 // A TLS context that trusts only the certificates of the PEM file named with --cacert.
-#include "trusted_ca.hpp"
+#include "cli/trusted_ca.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "scrap.hpp"
+#include "search/search.hpp"
 
 namespace scrap {
 namespace {

@@ -1,4 +1,5 @@
-#include "options.hpp"
+// Reading the argument vector into options, and the texts of --help, --version and usage errors.
+#include "cli/options.hpp"
 
 #include <vector>
 
@@ -9,7 +10,21 @@
 namespace scrap {
 namespace {
 
-enum class OptionId { help, version, silent, maxTime, connectTimeout, caFile, lineBuffered, compressed };
+enum class OptionId {
+  help,
+  version,
+  silent,
+  maxTime,
+  connectTimeout,
+  caFile,
+  lineBuffered,
+  compressed,
+  links,
+  json,
+  unique,
+  sameHost,
+  parallel
+};
 
 // One option the program accepts: its names, the name of its value in the
 // help text, and the help line.
@@ -31,10 +46,29 @@ constexpr KnownOption kOptions[] = {
     {OptionId::caFile, 0, "cacert", "FILE", "trust only the CA certificates in FILE (PEM)"},
     {OptionId::lineBuffered, 0, "line-buffered", "", "write each report line as it is complete"},
     {OptionId::compressed, 0, "compressed", "", "ask for a compressed page (gzip, deflate)"},
+    {OptionId::links, 0, "links", "", "print each link of the page as an absolute URL, one a line"},
+    {OptionId::json, 0, "json", "", "print each link as a JSON object, one a line (implies --links)"},
+    {OptionId::unique, 0, "unique", "", "with --links: print each URL once, where it first appears"},
+    {OptionId::sameHost, 0, "same-host", "", "with --links: only the links to the page's own host"},
+    {OptionId::parallel, 0, "parallel", "N", "with --links: fetch up to N pages at once (default 8)"},
 };
+
+// More downloads at once than this would only wait on each other.
+constexpr int64_t kMaxParallel = 1000;
 
 // 100 years: a longer limit is no limit a run could notice.
 constexpr int64_t kMaxLimitMs = int64_t{3155760000} * 1000;
+
+// Decimal digits only, at most 18 of them; none for anything else.
+std::optional<int64_t> parseCount(std::string_view text) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
 
 std::string quoted(std::string_view text) {
   return "'" + std::string(text) + "'";
@@ -84,6 +118,26 @@ class Parser {
       case OptionId::compressed:
         options.compressed = true;
         return;
+      case OptionId::links:
+        options.links = true;
+        return;
+      case OptionId::json:
+        options.links = options.json = true;
+        return;
+      case OptionId::unique:
+        options.unique = true;
+        return;
+      case OptionId::sameHost:
+        options.sameHost = true;
+        return;
+      case OptionId::parallel: {
+        std::optional<int64_t> count = parseCount(value);
+        if (!count || *count < 1 || *count > kMaxParallel)
+          return fail("invalid number of pages for --parallel (1 to " + std::to_string(kMaxParallel) +
+                      "): " + quoted(value));
+        options.parallel = static_cast<size_t>(*count);
+        return;
+      }
     }
   }
 
@@ -217,11 +271,24 @@ CommandLine parseCommandLine(std::span<const std::string_view> args) {
   }
   CommandLine& result = parser.result;
   if (parser.done()) return result;
-  if (operands.size() > 1) {
+  const Options& options = result.options;
+  // The report is of one page; the links mode takes a list of them.
+  if (operands.size() > 1 && !options.links) {
     parser.fail("extra operand " + quoted(operands[1]));
     return result;
   }
+  // The report is fixed line for line: a filter of links has nothing to work on there.
+  if (!options.links && (options.unique || options.sameHost || options.parallel)) {
+    parser.fail(std::string("option '--") +
+                (options.unique     ? "unique"
+                 : options.sameHost ? "same-host"
+                                    : "parallel") +
+                "' needs --links or --json");
+    return result;
+  }
   if (!operands.empty()) result.options.url = std::string(operands.front());
+  for (std::string_view operand : operands)
+    result.options.urls.emplace_back(operand);
   return result;
 }
 
@@ -233,6 +300,7 @@ CommandLine parseCommandLine(std::span<char* const> args) {
 std::string helpText() {
   std::string text =
       "Usage: scrap [OPTIONS] [URL]\n"
+      "       scrap --links [OPTIONS] [URL...]\n"
       "Download a web page and print the links its built-in searches find.\n"
       "\n"
       "Without URL, scrap asks for one (\"URL:\") and reads it from standard input.\n"
@@ -253,8 +321,14 @@ std::string helpText() {
   }
   text +=
       "SECONDS may have a fraction (2.5); 0, the default, means no limit.\n"
+      "With --links or --json, only the links reach standard output, and without URL\n"
+      "the URLs are read from standard input, one a line, with no prompt (blank lines\n"
+      "and lines starting with # are skipped). Of several pages, each page's links come\n"
+      "in the order of the list; a page that fails is reported on standard error with\n"
+      "its URL, the others go on, and the last line there counts the pages.\n"
+      "--max-time then limits each page.\n"
       "\n"
-      "Exit status: 0 when the page was reported, 1 on a failure, 2 on a usage error.\n"
+      "Exit status: 0 when every page was reported, 1 on a failure, 2 on a usage error.\n"
       "The manual page: man scrap (docs/scrap.1 in the sources).\n";
   return text;
 }
