@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "http/client.hpp"
-#include "net/openssl.hpp"
-#include "net/tls.hpp"
+#include "net/tls/context.hpp"
+#include "net/tls/openssl.hpp"
 #include "runtime/report.hpp"
 
 int main(int argc, char** argv) {

@@ -1,6 +1,6 @@
 // The bytes of one connection in both directions, unbuffered: the plain
 // stream reads and writes the socket descriptor (plain_stream.hpp), the TLS
-// stream moves them through a TLS session on it (tls_stream.hpp). The
+// stream moves them through a TLS session on it (tls/stream.hpp). The
 // buffered socket of socket.hpp reads its lines and its blocks through this
 // interface, so a test can hand it a stream of its own.
 //

@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "net/plain_stream.hpp"
-#include "net/tls_stream.hpp"
+#include "net/tls/stream.hpp"
 #include "runtime/frames.hpp"
 
 namespace scrap {

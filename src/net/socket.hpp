@@ -31,7 +31,7 @@
 
 namespace scrap {
 
-class TlsStream;  // tls_stream.hpp
+class TlsStream;  // tls/stream.hpp
 
 // One refill of the read buffer asks for at most this many bytes.
 inline constexpr int kSocketBufferSize = 4000;

@@ -8,8 +8,8 @@
 
 #include <functional>
 
-#include "net/openssl.hpp"
-#include "net/tls.hpp"
+#include "net/tls/context.hpp"
+#include "net/tls/openssl.hpp"
 #include "support/failures.hpp"
 #include "support/process.hpp"
 #include "support/scripted_server.hpp"

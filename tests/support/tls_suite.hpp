@@ -3,8 +3,8 @@
 // suites that link the net layer.
 #pragma once
 
-#include "net/openssl.hpp"
-#include "net/tls.hpp"
+#include "net/tls/context.hpp"
+#include "net/tls/openssl.hpp"
 #include "support/test_ca.hpp"
 
 namespace scrap::test {

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "net/ca_search.hpp"
-#include "net/openssl.hpp"
+#include "net/tls/ca_search.hpp"
+#include "net/tls/openssl.hpp"
 #include "net/wait_limit.hpp"
 #include "runtime/errors.hpp"
 

@@ -1,6 +1,6 @@
 // Client contexts: the default context, the CA certificate search, the
 // library's error texts, and the IP address literal test.
-#include "net/tls.hpp"
+#include "net/tls/context.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -15,7 +15,7 @@
 #include <climits>
 #include <string>
 
-#include "net/openssl.hpp"
+#include "net/tls/openssl.hpp"
 #include "net/wait_limit.hpp"
 #include "runtime/errors.hpp"
 

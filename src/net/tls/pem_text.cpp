@@ -1,4 +1,4 @@
-#include "net/pem_text.hpp"
+#include "net/tls/pem_text.hpp"
 
 #include <array>
 

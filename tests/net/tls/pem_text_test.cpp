@@ -1,6 +1,6 @@
 // The PEM armor scan that decides, before any load, whether a bundle's blocks
 // are whole.
-#include "net/pem_text.hpp"
+#include "net/tls/pem_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "net/socket.hpp"
-#include "net/tls.hpp"
-#include "net/tls_stream.hpp"
+#include "net/tls/context.hpp"
+#include "net/tls/stream.hpp"
 #include "support/openssl_server.hpp"
 #include "support/process.hpp"
 #include "support/scripted_server.hpp"

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "net/socket.hpp"
-#include "net/tls.hpp"
-#include "net/tls_stream.hpp"
+#include "net/tls/context.hpp"
+#include "net/tls/stream.hpp"
 #include "runtime/frames.hpp"
 
 namespace scrap {

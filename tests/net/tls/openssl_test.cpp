@@ -1,6 +1,6 @@
 // Loading the TLS library on this machine, the names it is opened by, and the
 // wrappers over entry points that differ between library generations.
-#include "net/openssl.hpp"
+#include "net/tls/openssl.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The TLS side of a connection: reads and writes through the session, the
 // errors of failed TLS calls, and the close notification.
-#include "net/tls_stream.hpp"
+#include "net/tls/stream.hpp"
 
 #include <pthread.h>
 #include <signal.h>
@@ -10,8 +10,8 @@
 #include <climits>
 #include <exception>
 
-#include "net/tls.hpp"
-#include "net/tls_wait.hpp"
+#include "net/tls/context.hpp"
+#include "net/tls/wait.hpp"
 
 namespace scrap {
 namespace {

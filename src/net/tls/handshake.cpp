@@ -2,9 +2,9 @@
 #include <chrono>
 #include <string>
 
-#include "net/openssl.hpp"
-#include "net/tls_stream.hpp"
-#include "net/tls_wait.hpp"
+#include "net/tls/openssl.hpp"
+#include "net/tls/stream.hpp"
+#include "net/tls/wait.hpp"
 #include "runtime/frames.hpp"
 
 namespace scrap {

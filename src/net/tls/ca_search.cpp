@@ -1,4 +1,4 @@
-#include "net/ca_search.hpp"
+#include "net/tls/ca_search.hpp"
 
 #include <glob.h>
 #include <sys/stat.h>

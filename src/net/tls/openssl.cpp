@@ -1,4 +1,4 @@
-#include "net/openssl.hpp"
+#include "net/tls/openssl.hpp"
 
 #include <dlfcn.h>
 #include <unistd.h>

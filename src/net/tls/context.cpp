@@ -1,4 +1,4 @@
-#include "net/tls.hpp"
+#include "net/tls/context.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <optional>
 
-#include "net/pem_text.hpp"
+#include "net/tls/pem_text.hpp"
 #include "runtime/frames.hpp"
 
 namespace scrap {

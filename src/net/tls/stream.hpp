@@ -16,9 +16,9 @@
 
 #include "net/byte_stream.hpp"
 #include "net/file_descriptor.hpp"
-#include "net/openssl.hpp"
 #include "net/plain_stream.hpp"
-#include "net/tls.hpp"
+#include "net/tls/context.hpp"
+#include "net/tls/openssl.hpp"
 #include "net/wait_limit.hpp"
 
 namespace scrap {
@@ -42,7 +42,7 @@ class TlsStream final : public ByteStream {
   // The decrypted bytes the session holds already.
   int64_t pending() override;
   // The next read runs on the descriptor made non-blocking and waits for it
-  // only until `end` (see tls_wait.hpp).
+  // only until `end` (see wait.hpp).
   void limitNextRead(std::chrono::steady_clock::time_point end, const WaitLimit& limit,
                      const char* operation) override;
   // The TLS branch of the failure rules: the library's own error kinds, and
