@@ -6,8 +6,7 @@
 #include <string_view>
 
 #include "http/client.hpp"
-#include "net/tls/context.hpp"
-#include "net/tls/openssl.hpp"
+#include "net/tls/tls.hpp"
 #include "runtime/report.hpp"
 
 int main(int argc, char** argv) {

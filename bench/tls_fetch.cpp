@@ -18,8 +18,7 @@
 #include "http/client.hpp"
 #include "http/headers.hpp"
 #include "net/socket.hpp"
-#include "net/tls/context.hpp"
-#include "net/tls/openssl.hpp"
+#include "net/tls/tls.hpp"
 #include "runtime/report.hpp"
 #include "runtime/signals.hpp"
 

@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "http/integer_text.hpp"
-#include "net/tls/context.hpp"
+#include "net/tls/tls.hpp"
 #include "runtime/ascii.hpp"
 #include "runtime/frames.hpp"
 

@@ -25,7 +25,7 @@
 #include "http/response.hpp"
 #include "http/uri.hpp"
 #include "net/socket.hpp"
-#include "net/tls/context.hpp"
+#include "net/tls/tls.hpp"
 
 namespace scrap {
 

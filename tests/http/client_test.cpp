@@ -8,8 +8,7 @@
 
 #include <functional>
 
-#include "net/tls/context.hpp"
-#include "net/tls/openssl.hpp"
+#include "net/tls/tls.hpp"
 #include "support/failures.hpp"
 #include "support/process.hpp"
 #include "support/scripted_server.hpp"

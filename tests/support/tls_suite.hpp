@@ -3,8 +3,7 @@
 // suites that link the net layer.
 #pragma once
 
-#include "net/tls/context.hpp"
-#include "net/tls/openssl.hpp"
+#include "net/tls/tls.hpp"
 #include "support/test_ca.hpp"
 
 namespace scrap::test {

@@ -1,13 +1,10 @@
-// TLS client contexts and connections: the per-thread default context with
-// its fixed settings and trusted CA certificates, the error text of the TLS
-// library, the IP address literal test that decides whether a host name is
-// sent and checked as a name or as an address, and the wrapping of a
-// connected socket into a verified TLS socket (tls_socket.cpp), whose bytes
-// then go through its TLS stream (tls_stream.hpp).
+// Inside the TLS module: the client context's record and the loading of its
+// trusted CA certificates, the error text of the TLS library, the IP address
+// literal test that decides whether a host name is sent and checked as a name
+// or as an address, and the steps of wrapping a connected socket
+// (wrap_socket.cpp), whose bytes then go through its TLS stream (stream.hpp).
 #pragma once
 
-#include <array>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +12,7 @@
 
 #include "net/tls/ca_search.hpp"
 #include "net/tls/openssl.hpp"
+#include "net/tls/tls.hpp"
 #include "net/wait_limit.hpp"
 #include "runtime/errors.hpp"
 
@@ -37,50 +35,6 @@ struct SslContextObj {
   SslContextObj(const SslContextObj&) = delete;
   SslContextObj& operator=(const SslContextObj&) = delete;
 };
-using SslContext = std::shared_ptr<SslContextObj>;
-
-// Only the version-flexible method is offered: the library negotiates the
-// highest protocol both sides speak, within its own default limits.
-enum class SslProtVersion { protSSLv23 };
-enum class SslCVerifyMode { CVerifyNone, CVerifyPeer };
-
-// TLS 1.2 and below: AEAD suites with forward secrecy only.
-inline constexpr std::string_view kDefaultCipherList =
-    "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256:"
-    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:"
-    "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305:"
-    "DHE-RSA-AES128-GCM-SHA256:DHE-RSA-AES256-GCM-SHA384";
-inline constexpr std::string_view kDefaultCipherSuites =
-    "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256";
-
-// Where trusted CA certificates are looked for, in order (ca_search.hpp says
-// how each is searched). The sixth is the bundle of the Termux environment on
-// Android.
-inline constexpr std::array<std::string_view, 7> kCaLocations = {
-    "/etc/ssl/certs/ca-certificates.crt",
-    "/etc/ssl/ca-bundle.pem",
-    "/etc/pki/tls/certs/ca-bundle.crt",
-    "/usr/share/ssl/certs/ca-bundle.crt",
-    "/etc/pki/tls/certs",
-    "/data/data/com.termux/files/usr/etc/tls/cert.pem",
-    "/system/etc/security/cacerts",
-};
-
-// The default context of this thread, created with newContext() and the
-// settings above on the first call and kept until the process ends.
-SslContext getDefaultSSL(CallSite site = {});
-
-// A new client context. With empty caDir and caFile the trusted certificates
-// come from the first of kCaLocations that loads (loadCaCertificates; IOError
-// "No SSL/TLS CA certificates found." when none does); otherwise from the
-// given file and directory, loaded at once (IOError "Failed to load SSL/TLS CA
-// certificate(s)." for a file that is missing or holds no certificate).
-// Refused settings raise SslError with the library's text (raiseSSLError).
-SslContext newContext(SslProtVersion protVersion = SslProtVersion::protSSLv23,
-                      SslCVerifyMode verifyMode = SslCVerifyMode::CVerifyPeer, std::string_view certFile = {},
-                      std::string_view keyFile = {}, std::string_view cipherList = kDefaultCipherList,
-                      std::string_view caDir = {}, std::string_view caFile = {},
-                      std::string_view cipherSuites = kDefaultCipherSuites, CallSite site = {});
 
 // Loads a client certificate chain and its key into the context; with two
 // empty names it does nothing.
@@ -123,33 +77,27 @@ void ensureTrustLoaded(SslContextObj& context, CallSite site = {});
 bool isIpAddress(std::string_view text);
 
 struct SocketObj;
-
-enum class SslHandshakeType { handshakeAsClient, handshakeAsServer };
+class TlsStream;
 
 // Makes the socket a TLS socket, once the context's trusted certificates are
 // loaded (ensureTrustLoaded, whose IOError leaves the socket plain): its plain
-// stream becomes a TLS stream, a new session of the context on the same
-// descriptor, owned by the socket (and freed when it is closed). Wrapping a
-// socket twice is an AssertionDefect; a session the library refuses raises
-// SslError and leaves the socket plain.
-void wrapSocket(const SslContext& context, SocketObj& socket, CallSite site = {});
+// stream hands its descriptor over to a TLS stream, a new session of the
+// context on the same descriptor, owned by the socket (and freed when it is
+// closed); returns that stream. Wrapping a socket twice is an
+// AssertionDefect; a session the library refuses raises SslError and leaves
+// the socket plain.
+TlsStream& wrapSocket(const SslContext& context, SocketObj& socket, CallSite site = {});
 
-// Turns a connected plain socket into a verified TLS socket (client role
-// only): wraps it, sends the host name for SNI (not for address literals),
-// completes the handshake with peer verification, then checks the peer's
-// certificate against the host name, or against the address for an address
-// literal; an empty host name gets no check. Raises SslError, or OSError for a
-// connection lost during the handshake, or TimeoutError when the handshake
-// does not end within `handshakeLimit`; the socket stays open for its owner
-// to close.
-void wrapConnectedSocket(const SslContext& context, SocketObj& socket, SslHandshakeType handshake,
-                         std::string_view hostname, WaitLimit handshakeLimit = {}, CallSite site = {});
+// The rest of wrapConnectedSocket on a wrapped socket's stream: the server
+// name, the handshake within `handshakeLimit`, and the check of the peer's
+// certificate against `hostname`.
+void handshakeAndVerify(TlsStream& stream, std::string_view hostname, WaitLimit handshakeLimit = {});
 
-// Checks the peer's certificate of a TLS socket against a host name with
+// Checks the peer's certificate of a TLS stream against a host name with
 // certificateNamesHost. SslError "No SSL certificate found.", "SSL
 // Certificate check failed.", or "SSL import failed" when the library cannot
 // hand out the peer's certificate or read its names.
-void checkCertName(SocketObj& socket, std::string_view hostname, CallSite site = {});
+void checkCertName(TlsStream& stream, std::string_view hostname, CallSite site = {});
 
 // 1 when the certificate names the host: one of its subjectAltName DNS names
 // matches (wildcards by the library's rules) when it lists any DNS name or IP
@@ -160,6 +108,6 @@ int certificateNamesHost(X509* cert, std::string_view hostname, CallSite site = 
 
 // The same check for an address literal: the certificate must carry that
 // address as an IP address identity; a name that spells it does not count.
-void checkCertAddress(SocketObj& socket, std::string_view address, CallSite site = {});
+void checkCertAddress(TlsStream& stream, std::string_view address, CallSite site = {});
 
 }  // namespace scrap

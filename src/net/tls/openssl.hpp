@@ -1,6 +1,6 @@
 // The TLS library (OpenSSL's libcrypto and libssl), opened by name at run time.
 //
-// `loadOpenSSL` opens both libraries at start-up, resolves the required entry
+// `loadOpenSSL` (tls.hpp) opens both libraries at start-up, resolves the required entry
 // points into the table `openssl`, and initialises the library. A missing
 // library or required entry point ends the process there with a short report
 // on standard error. The library is never linked and none of its headers is
@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "net/tls/tls.hpp"
 #include "runtime/errors.hpp"
 
 namespace scrap {
@@ -105,14 +106,6 @@ struct OpenSslEntryPoints {
 
 // The process-wide table; all null until loadOpenSSL() has run.
 extern OpenSslEntryPoints openssl;
-
-// Opens libcrypto and libssl, resolves the table and the optional handshake
-// state entry points, then initialises the library. Runs once; later calls
-// do nothing. A library that does not open ends the process with
-// "could not load: PATTERN" and a hint line, a missing required entry point
-// with "could not import: NAME", both on standard error with status 1.
-// Initialisation failures are raised (LibraryError, AssertionDefect).
-void loadOpenSSL(CallSite site = {});
 
 // Whether loadOpenSSL() has filled the table.
 bool openSslLoaded();

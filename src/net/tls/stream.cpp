@@ -64,11 +64,11 @@ void TlsStream::FreeHandle::operator()(SSL* handle) const {
   openssl.SSL_free(handle);
 }
 
-std::unique_ptr<TlsStream> TlsStream::wrap(const SslContext& context, PlainStream& plain) {
+std::unique_ptr<TlsStream> TlsStream::wrap(const SslContext& context, FileDescriptor& descriptor) {
   Handle handle(openssl.SSL_new(context->context));
   if (!handle) raiseSSLError();
-  if (openssl.SSL_set_fd(handle.get(), plain.fd()) != 1) raiseSSLError();
-  return std::unique_ptr<TlsStream>(new TlsStream(context, std::move(handle), plain.takeDescriptor()));
+  if (openssl.SSL_set_fd(handle.get(), descriptor.get()) != 1) raiseSSLError();
+  return std::unique_ptr<TlsStream>(new TlsStream(context, std::move(handle), std::move(descriptor)));
 }
 
 TlsStream::TlsStream(SslContext context, Handle handle, FileDescriptor descriptor)

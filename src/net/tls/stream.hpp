@@ -16,7 +16,6 @@
 
 #include "net/byte_stream.hpp"
 #include "net/file_descriptor.hpp"
-#include "net/plain_stream.hpp"
 #include "net/tls/context.hpp"
 #include "net/tls/openssl.hpp"
 #include "net/wait_limit.hpp"
@@ -25,11 +24,11 @@ namespace scrap {
 
 class TlsStream final : public ByteStream {
  public:
-  // A session of `context` on the descriptor of `plain`, which the stream
-  // takes over once the library has accepted it; the handshake is still to
-  // come. A session the library refuses raises SslError (the library's text)
-  // and leaves `plain` as it was.
-  static std::unique_ptr<TlsStream> wrap(const SslContext& context, PlainStream& plain);
+  // A session of `context` on `descriptor`, which the stream takes over once
+  // the library has accepted it; the handshake is still to come. A session
+  // the library refuses raises SslError (the library's text) and leaves
+  // `descriptor` as it was.
+  static std::unique_ptr<TlsStream> wrap(const SslContext& context, FileDescriptor& descriptor);
 
   TlsStream(TlsStream&&) = default;
   TlsStream& operator=(TlsStream&&) = delete;

@@ -2,6 +2,7 @@
 // handshake, and the check of the peer's certificate against the host.
 #include <string>
 
+#include "net/plain_stream.hpp"
 #include "net/socket.hpp"
 #include "net/tls/context.hpp"
 #include "net/tls/stream.hpp"
@@ -20,11 +21,10 @@ struct PeerCertificate {
 
 // The library hands out the peer's certificate through an entry point whose
 // name changed between generations; without either name the check cannot run.
-X509* peerCertificate(SocketObj& socket) {
-  TlsStream* tls = socket.tls();
-  SCRAP_ASSERT(tls && tls->handle(), "the certificate check runs on a wrapped socket");
+X509* peerCertificate(TlsStream& stream) {
+  SCRAP_ASSERT(stream.handle(), "the certificate check runs on an open session");
   try {
-    return SSL_get_peer_certificate(tls->handle());
+    return SSL_get_peer_certificate(stream.handle());
   } catch (const LibraryError&) {
     raise(SslError("SSL import failed"));
   }
@@ -33,8 +33,8 @@ X509* peerCertificate(SocketObj& socket) {
 // The steps shared by the host-name and the address check; `matches` is the
 // library's identity check, 1 for a match.
 template <class Check>
-void checkPeerIdentity(SocketObj& socket, Check matches) {
-  PeerCertificate peer{peerCertificate(socket)};
+void checkPeerIdentity(TlsStream& stream, Check matches) {
+  PeerCertificate peer{peerCertificate(stream)};
   if (!peer.cert) raise(SslError("No SSL certificate found."));
   int result;
   try {
@@ -94,45 +94,56 @@ int certificateNamesHost(X509* cert, std::string_view hostname, CallSite site) {
   return openssl.X509_check_host(cert, host.c_str(), host.size(), 0, nullptr);
 }
 
-void wrapSocket(const SslContext& context, SocketObj& socket, CallSite site) {
+TlsStream& wrapSocket(const SslContext& context, SocketObj& socket, CallSite site) {
   SCRAP_FRAME("wrapSocket", site);
-  SCRAP_ASSERT(!socket.tls(), "a socket is wrapped for TLS only once");
   SCRAP_ASSERT(context && context->context, "wrapping needs a TLS context");
   ensureTrustLoaded(*context);
-  auto* plain = dynamic_cast<PlainStream*>(socket.stream.get());
-  SCRAP_ASSERT(plain != nullptr, "only a plain connection is wrapped");
-  socket.stream = TlsStream::wrap(context, *plain);
+  // Only the plain stream gives its descriptor up; a TLS stream keeps it.
+  FileDescriptor descriptor = socket.stream->handOverDescriptor();
+  SCRAP_ASSERT(descriptor.valid(), "a socket is wrapped for TLS only once");
+  std::unique_ptr<TlsStream> tls;
+  try {
+    tls = TlsStream::wrap(context, descriptor);
+  } catch (...) {
+    socket.stream = std::make_unique<PlainStream>(std::move(descriptor));
+    throw;
+  }
+  TlsStream& stream = *tls;
+  socket.stream = std::move(tls);
+  return stream;
 }
 
 void wrapConnectedSocket(const SslContext& context, SocketObj& socket, SslHandshakeType handshake,
                          std::string_view hostname, WaitLimit handshakeLimit, CallSite site) {
   SCRAP_FRAME("wrapConnectedSocket", site);
   SCRAP_ASSERT(handshake == SslHandshakeType::handshakeAsClient, "only the client side of TLS is built");
-  wrapSocket(context, socket);
+  handshakeAndVerify(wrapSocket(context, socket), hostname, handshakeLimit);
+}
+
+void handshakeAndVerify(TlsStream& stream, std::string_view hostname, WaitLimit handshakeLimit) {
   // An address literal is no server name (RFC 6066 section 3): it is neither
   // sent nor checked as one.
   const bool isAddress = isIpAddress(hostname);
   const std::string host(hostname);
-  SSL* handle = socket.tls()->handle();
-  if (!host.empty() && !isAddress) SSL_set_tlsext_host_name(handle, host.c_str());
-  int result = tlsConnect(*socket.tls(), handshakeLimit);
-  socketError(socket, result);
+  if (!host.empty() && !isAddress) SSL_set_tlsext_host_name(stream.handle(), host.c_str());
+  int result = tlsConnect(stream, handshakeLimit);
+  stream.raiseFailure(result, false, -1, kNoSocketFlags);
   if (host.empty()) return;
   if (isAddress)
-    checkCertAddress(socket, host);
+    checkCertAddress(stream, host);
   else
-    checkCertName(socket, host);
+    checkCertName(stream, host);
 }
 
-void checkCertName(SocketObj& socket, std::string_view hostname, CallSite site) {
+void checkCertName(TlsStream& stream, std::string_view hostname, CallSite site) {
   SCRAP_FRAME("checkCertName", site);
-  checkPeerIdentity(socket, [&](X509* cert) { return certificateNamesHost(cert, hostname); });
+  checkPeerIdentity(stream, [&](X509* cert) { return certificateNamesHost(cert, hostname); });
 }
 
-void checkCertAddress(SocketObj& socket, std::string_view address, CallSite site) {
+void checkCertAddress(TlsStream& stream, std::string_view address, CallSite site) {
   SCRAP_FRAME("checkCertAddress", site);
   const std::string text(address);
-  checkPeerIdentity(socket, [&](X509* cert) { return X509_check_ip_asc(cert, text.c_str(), 0); });
+  checkPeerIdentity(stream, [&](X509* cert) { return X509_check_ip_asc(cert, text.c_str(), 0); });
 }
 
 }  // namespace scrap

@@ -56,6 +56,11 @@ std::string patternBytes(size_t count, size_t from = 0) {
   return bytes;
 }
 
+// The TLS stream a wrapped socket reads through; null for a plain one.
+TlsStream* tlsOf(const Socket& socket) {
+  return dynamic_cast<TlsStream*>(socket->stream.get());
+}
+
 class TlsSocket : public test::TlsSuite {
  protected:
   // A TLS connection to the server, checked against `name`.
@@ -75,9 +80,9 @@ class TlsSocket : public test::TlsSuite {
     Socket socket = dial(host, port);
     std::optional<Failure> failure = failureOf(
         [&] { wrapConnectedSocket(context(), *socket, SslHandshakeType::handshakeAsClient, name); });
-    if (skipShutdown) *skipShutdown = socket->tls()->skipShutdown();
+    if (skipShutdown) *skipShutdown = tlsOf(socket)->skipShutdown();
     EXPECT_EQ(failureOf([&] { close(*socket); }), std::nullopt);
-    EXPECT_EQ(socket->tls()->handle(), nullptr);
+    EXPECT_EQ(tlsOf(socket)->handle(), nullptr);
     return failure;
   }
 };
@@ -106,14 +111,14 @@ TEST_F(TlsSocket, NamesAreSentForSniAndCheckedAndBytesMoveBothWays) {
     SCOPED_TRACE("name \"" + c.name + "\"");
     TlsServer server(ca().localhost, "echo", c.family);
     Socket socket = connect(server, c.name);
-    ASSERT_NE(socket->tls(), nullptr);
-    EXPECT_EQ(socket->tls()->context(), context());
-    EXPECT_NE(socket->tls()->handle(), nullptr);
+    ASSERT_NE(tlsOf(socket), nullptr);
+    EXPECT_EQ(tlsOf(socket)->context(), context());
+    EXPECT_NE(tlsOf(socket)->handle(), nullptr);
     send(*socket, "ping\r\nsecond\n");
     EXPECT_EQ(recvLine(*socket), "ping");
     EXPECT_EQ(recvLine(*socket), "second");
     close(*socket);
-    EXPECT_EQ(socket->tls()->handle(), nullptr);
+    EXPECT_EQ(tlsOf(socket)->handle(), nullptr);
     EXPECT_TRUE(isClosed(*socket));
     EXPECT_TRUE(server.waitFor("client close_notify\n")) << server.log();
     EXPECT_EQ(server.log(), "sni " + c.sni + "\nclient close_notify\n");
@@ -133,10 +138,10 @@ TEST_F(TlsSocket, TheSocketOwnsItsSessionAndClosesItOnceWhenDropped) {
       send(*socket, "ping\n");
       EXPECT_EQ(recvLine(*socket), "ping");
       if (moveOut) {
-        TlsStream moved(std::move(*socket->tls()));
+        TlsStream moved(std::move(*tlsOf(socket)));
         EXPECT_TRUE(moved.isOpen());
-        EXPECT_FALSE(socket->tls()->isOpen());
-        EXPECT_EQ(socket->tls()->handle(), nullptr);
+        EXPECT_FALSE(tlsOf(socket)->isOpen());
+        EXPECT_EQ(tlsOf(socket)->handle(), nullptr);
         EXPECT_TRUE(isClosed(*socket));
       }
     }
@@ -295,7 +300,7 @@ TEST_F(TlsSocket, LargeTransfersArriveWholeAndInOrder) {
     // The server's close notification reads as the end of the stream.
     EXPECT_EQ(recv(*socket, 100), "");
     EXPECT_EQ(recvLine(*socket), "");
-    EXPECT_FALSE(socket->tls()->skipShutdown());
+    EXPECT_FALSE(tlsOf(socket)->skipShutdown());
     close(*socket);
     EXPECT_TRUE(server.waitFor("client close_notify\n")) << server.log();
   }
@@ -328,7 +333,7 @@ TEST_F(TlsSocket, FailedTlsCallsRaiseTheErrorOfTheirKind) {
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->kind, "SslError");
     EXPECT_NE(failure->message.find("bad record mac"), std::string::npos) << failure->message;
-    EXPECT_TRUE(socket->tls()->skipShutdown());
+    EXPECT_TRUE(tlsOf(socket)->skipShutdown());
     close(*socket);
     // The client told the server why it gave up.
     EXPECT_TRUE(server.waitFor("alert bad record mac")) << server.log();
@@ -352,7 +357,7 @@ TEST_F(TlsSocket, FailedTlsCallsRaiseTheErrorOfTheirKind) {
     // Later reads find the end again, not a failure of the spent session.
     EXPECT_EQ(recvLine(*socket), "");
     EXPECT_EQ(recv(*socket, 10), "");
-    EXPECT_TRUE(socket->tls()->skipShutdown());
+    EXPECT_TRUE(tlsOf(socket)->skipShutdown());
     // An end that may have cut the data fails when an orderly one is asked for.
     std::optional<Failure> cut = failureOf([&] { recv(*socket, 10, -1, kToTheOrderlyEnd); });
     ASSERT_TRUE(cut.has_value());
@@ -378,10 +383,10 @@ TEST_F(TlsSocket, FailedTlsCallsRaiseTheErrorOfTheirKind) {
     EXPECT_EQ(failureOf([&] { recv(*plain, 10, -1, kNoSocketFlags); }),
               (Failure{"OSError",
                        "Connection reset by peer\nAdditional info: IO error has occurred in the BIO layer"}));
-    EXPECT_TRUE(plain->tls()->skipShutdown());
+    EXPECT_TRUE(tlsOf(plain)->skipShutdown());
     // Under graceful-disconnect a reset reads as the end of the stream.
     EXPECT_EQ(recvLine(*graceful), "");
-    EXPECT_TRUE(graceful->tls()->skipShutdown());
+    EXPECT_TRUE(tlsOf(graceful)->skipShutdown());
     close(*plain);
     close(*graceful);
   }
@@ -391,20 +396,21 @@ TEST_F(TlsSocket, FailedTlsCallsRaiseTheErrorOfTheirKind) {
     Socket socket = connect(server, "localhost");
     ASSERT_EQ(fcntl(socket->fd(), F_SETFL, fcntl(socket->fd(), F_GETFL) | O_NONBLOCK), 0);
     EXPECT_EQ(failureOf([&] { recv(*socket, 1); }), (Failure{"SslError", "Not enough data on socket."}));
-    int64_t result = socket->tls()->read(socket->buffer, 1);
-    EXPECT_EQ(failureOf([&] { socketError(*socket, result, true); }), std::nullopt);
-    EXPECT_FALSE(socket->tls()->skipShutdown());
+    int64_t result = tlsOf(socket)->read(socket->buffer, 1);
+    EXPECT_EQ(failureOf([&] { tlsOf(socket)->raiseFailure(result, true, -1, kNoSocketFlags); }),
+              std::nullopt);
+    EXPECT_FALSE(tlsOf(socket)->skipShutdown());
     close(*socket);
   }
   {
     SCOPED_TRACE("a close notification where data was expected");
     TlsServer server(ca().localhost, "send-close:0");
     Socket socket = connect(server, "localhost");
-    int64_t result = socket->tls()->read(socket->buffer, kSocketBufferSize);
+    int64_t result = tlsOf(socket)->read(socket->buffer, kSocketBufferSize);
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(failureOf([&] { socketError(*socket, result); }),
+    EXPECT_EQ(failureOf([&] { tlsOf(socket)->raiseFailure(result, false, -1, kNoSocketFlags); }),
               (Failure{"SslError", "TLS/SSL connection failed to initiate, socket closed prematurely."}));
-    EXPECT_TRUE(socket->tls()->skipShutdown());
+    EXPECT_TRUE(tlsOf(socket)->skipShutdown());
     close(*socket);
     EXPECT_TRUE(server.waitFor("client eof\n")) << server.log();
   }
@@ -412,7 +418,7 @@ TEST_F(TlsSocket, FailedTlsCallsRaiseTheErrorOfTheirKind) {
     SCOPED_TRACE("a successful call");
     TlsServer server(ca().localhost, "echo");
     Socket socket = connect(server, "localhost");
-    EXPECT_EQ(failureOf([&] { socketError(*socket, 1); }), std::nullopt);
+    EXPECT_EQ(failureOf([&] { tlsOf(socket)->raiseFailure(1, false, -1, kNoSocketFlags); }), std::nullopt);
     close(*socket);
   }
 }
@@ -473,7 +479,7 @@ TEST_F(TlsSocket, ClosingAfterThePeerWentAwayNeverDeliversSigpipe) {
     if (c.blockedBefore) pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     EXPECT_EQ(failureOf([&] { close(*socket, c.flags); }), c.failure);
     EXPECT_TRUE(isClosed(*socket));
-    EXPECT_EQ(socket->tls()->handle(), nullptr);
+    EXPECT_EQ(tlsOf(socket)->handle(), nullptr);
     EXPECT_EQ(sigpipeBlocked(), c.blockedBefore);
     // A SIGPIPE that was blocked already is the owner's to take.
     EXPECT_EQ(sigpipePending(), c.blockedBefore);
@@ -491,13 +497,13 @@ TEST_F(TlsSocket, ASocketIsWrappedOnceAndItsSessionClosedOnlyOnceItIsUp) {
   ScriptedServer server({test::readToEnd()});
   Socket socket = dial(server.host(), server.port());
   wrapSocket(context(), *socket);
-  ASSERT_NE(socket->tls(), nullptr);
+  ASSERT_NE(tlsOf(socket), nullptr);
   std::optional<Failure> twice = failureOf([&] { wrapSocket(context(), *socket); });
   ASSERT_TRUE(twice.has_value());
   EXPECT_EQ(twice->kind, "AssertionDefect");
   EXPECT_NE(twice->message.find("a socket is wrapped for TLS only once"), std::string::npos);
   close(*socket);
-  EXPECT_EQ(socket->tls()->handle(), nullptr);
+  EXPECT_EQ(tlsOf(socket)->handle(), nullptr);
   EXPECT_TRUE(server.finish());
   EXPECT_EQ(server.requests(0), std::vector<std::string>{""});
 }
