@@ -20,9 +20,11 @@ case "$need" in
   # (util-linux) and mount make the private namespaces; gcc's cc builds a
   # stand-in library; clang and its runtime build the fuzzers; the package
   # test needs cpack's file and dpkg-shlibdeps (dpkg-dev), man-db to render
-  # the manual page and lintian to check the package.
+  # the manual page and lintian to check the package. libssl-dev's headers
+  # are read by one test alone, which checks the program's own declarations
+  # of the library's entry points against them.
   test) packages+=(libgtest-dev openssl nginx-light util-linux mount gcc clang libclang-rt-14-dev
-                   man-db dpkg-dev file lintian) ;;
+                   man-db dpkg-dev file lintian libssl-dev) ;;
   # The bench also reads large pages that documentation packages ship
   # (python3-doc; nodejs's own API page).
   bench) packages+=(libgtest-dev libbenchmark-dev openssl nginx-light hyperfine curl valgrind

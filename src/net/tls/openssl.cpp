@@ -18,9 +18,8 @@ void* cryptoLib = nullptr;
 void* sslLib = nullptr;
 
 // The handshake state entry points, looked up once at start-up.
-using InInitFn = int (*)(const SSL*);
-InInitFn sslInInit = nullptr;
-InInitFn sslState = nullptr;
+entry::SSL_in_init sslInInit = nullptr;
+entry::SSL_in_init sslState = nullptr;
 
 bool loaded = false;
 
@@ -94,25 +93,26 @@ Fn symbolAs(void* symbol) {
 }
 
 void initialiseLibrary(CallSite site) {
-  using InitSslFn = int (*)(uint64_t options, const void* settings);
-  using LibraryInitFn = int (*)();
-  using VoidFn = void (*)();
   // The two initialisers differ in their parameters, so each is looked up on
   // its own rather than as alternates of one lookup.
   int result;
-  if (auto initSsl = symbolAs<InitSslFn>(sslSymNullable("OPENSSL_init_ssl"))) {
+  if (auto initSsl = symbolAs<entry::OPENSSL_init_ssl>(sslSymNullable("OPENSSL_init_ssl"))) {
     result = initSsl(0, nullptr);
   } else {
-    auto libraryInit = symbolAs<LibraryInitFn>(sslSymNullable("SSL_library_init"));
+    auto libraryInit = symbolAs<entry::SSL_library_init>(sslSymNullable("SSL_library_init"));
     if (!libraryInit) raise(LibraryError("could not find symbol: SSL_library_init"), site);
     result = libraryInit();
   }
   SCRAP_ASSERT(result == 1, "the TLS library failed to initialise");
   // Error strings and algorithm tables are loaded explicitly only by the old
   // libraries; newer ones do it on demand and lack these names.
-  if (auto loadErrorStrings = symbolAs<VoidFn>(sslSymNullable("SSL_load_error_strings"))) loadErrorStrings();
-  if (auto loadBioStrings = symbolAs<VoidFn>(utilSymNullable("ERR_load_BIO_strings"))) loadBioStrings();
-  if (auto addAlgorithms = symbolAs<VoidFn>(sslSymNullable("OPENSSL_add_all_algorithms_conf")))
+  if (auto loadErrorStrings =
+          symbolAs<entry::SSL_load_error_strings>(sslSymNullable("SSL_load_error_strings")))
+    loadErrorStrings();
+  if (auto loadBioStrings = symbolAs<entry::ERR_load_BIO_strings>(utilSymNullable("ERR_load_BIO_strings")))
+    loadBioStrings();
+  if (auto addAlgorithms =
+          symbolAs<entry::OPENSSL_add_all_algorithms_conf>(sslSymNullable("OPENSSL_add_all_algorithms_conf")))
     addAlgorithms();
 }
 
@@ -184,8 +184,8 @@ void loadOpenSSL(CallSite site) {
   require(sslLib, "SSL_pending", t.SSL_pending);
   require(sslLib, "SSL_read", t.SSL_read);
   loaded = true;
-  sslInInit = symbolAs<InInitFn>(sslSymNullable("SSL_in_init", {}, site));
-  sslState = symbolAs<InInitFn>(sslSymNullable("SSL_state", {}, site));
+  sslInInit = symbolAs<entry::SSL_in_init>(sslSymNullable("SSL_in_init", {}, site));
+  sslState = symbolAs<entry::SSL_in_init>(sslSymNullable("SSL_state", {}, site));
   initialiseLibrary(site);
 }
 
@@ -206,24 +206,22 @@ void* utilSymNullable(std::string_view name, std::string_view alternate) {
 }
 
 unsigned long getOpenSSLVersion() {
-  using VersionFn = unsigned long (*)();
-  auto version = symbolAs<VersionFn>(utilSymNullable("OpenSSL_version_num", "SSLeay"));
+  auto version = symbolAs<entry::OpenSSL_version_num>(utilSymNullable("OpenSSL_version_num", "SSLeay"));
   return version ? version() : 0;
 }
 
 const SSL_METHOD* loadPSSLMethod(CallSite site) {
-  using MethodFn = const SSL_METHOD* (*)();
-  auto method = symbolAs<MethodFn>(sslSymNullable("TLS_method", "SSLv23_method", site));
+  auto method = symbolAs<entry::TLS_method>(sslSymNullable("TLS_method", "SSLv23_method", site));
   if (!method) raise(LibraryError("Could not load TLS_method nor SSLv23_method"), site);
   return method();
 }
 
 int SSL_CTX_set_ciphersuites(SSL_CTX* ctx, const char* suites, CallSite site) {
-  using SetSuitesFn = int (*)(SSL_CTX*, const char*);
   static bool lookedUp = false;
-  static SetSuitesFn setSuites = nullptr;
+  static entry::SSL_CTX_set_ciphersuites setSuites = nullptr;
   if (!lookedUp) {
-    setSuites = symbolAs<SetSuitesFn>(sslSymNullable("SSL_CTX_set_ciphersuites", {}, site));
+    setSuites =
+        symbolAs<entry::SSL_CTX_set_ciphersuites>(sslSymNullable("SSL_CTX_set_ciphersuites", {}, site));
     lookedUp = true;
   }
   if (!setSuites) raise(LibraryError("could not find symbol: SSL_CTX_set_ciphersuites"), site);
@@ -258,17 +256,15 @@ int SSL_in_init(const SSL* ssl, CallSite site) {
 }
 
 X509* SSL_get_peer_certificate(const SSL* ssl, CallSite site) {
-  using PeerCertFn = X509* (*)(const SSL*);
-  auto peerCert =
-      symbolAs<PeerCertFn>(sslSymNullable("SSL_get_peer_certificate", "SSL_get1_peer_certificate", site));
+  auto peerCert = symbolAs<entry::SSL_get1_peer_certificate>(
+      sslSymNullable("SSL_get_peer_certificate", "SSL_get1_peer_certificate", site));
   if (!peerCert)
     raise(LibraryError("Could not load SSL_get_peer_certificate or SSL_get1_peer_certificate"), site);
   return peerCert(ssl);
 }
 
 int X509_check_ip_asc(X509* cert, const char* address, unsigned flags, CallSite site) {
-  using CheckIpFn = int (*)(X509*, const char*, unsigned);
-  auto checkIp = symbolAs<CheckIpFn>(utilSymNullable("X509_check_ip_asc"));
+  auto checkIp = symbolAs<entry::X509_check_ip_asc>(utilSymNullable("X509_check_ip_asc"));
   if (!checkIp) raise(LibraryError("could not find symbol: X509_check_ip_asc"), site);
   return checkIp(cert, address, flags);
 }
@@ -297,14 +293,13 @@ namespace {
 
 // The PEM reader's entry points, looked up once.
 struct PemReader {
-  struct Bio;
-  Bio* (*newMemoryBuffer)(const void* bytes, int length) = nullptr;
-  int (*freeBio)(Bio* bio) = nullptr;
-  int (*readBlock)(Bio* bio, char** name, char** header, unsigned char** data, long* length) = nullptr;
-  X509* (*decodeCertificate)(X509** reuse, const unsigned char** bytes, long length) = nullptr;
-  void (*freeMemory)(void* pointer, const char* file, int line) = nullptr;
-  int (*setMark)() = nullptr;
-  int (*popToMark)() = nullptr;
+  entry::BIO_new_mem_buf newMemoryBuffer = nullptr;
+  entry::BIO_free freeBio = nullptr;
+  entry::PEM_read_bio readBlock = nullptr;
+  entry::d2i_X509 decodeCertificate = nullptr;
+  entry::CRYPTO_free freeMemory = nullptr;
+  entry::ERR_set_mark setMark = nullptr;
+  entry::ERR_pop_to_mark popToMark = nullptr;
 
   bool complete() const {
     return newMemoryBuffer && freeBio && readBlock && decodeCertificate && freeMemory && setMark && popToMark;
@@ -338,7 +333,7 @@ bool firstPemCertificateDecodes(std::string_view text) {
   const PemReader& pem = pemReader();
   if (!pem.complete() || text.size() > static_cast<size_t>(INT32_MAX)) return false;
   pem.setMark();
-  PemReader::Bio* bio = pem.newMemoryBuffer(text.data(), static_cast<int>(text.size()));
+  BIO* bio = pem.newMemoryBuffer(text.data(), static_cast<int>(text.size()));
   bool decodes = false;
   for (bool found = false; bio && !found;) {
     char* name = nullptr;
@@ -364,10 +359,9 @@ bool firstPemCertificateDecodes(std::string_view text) {
 }
 
 void SSL_CTX_free(SSL_CTX* ctx) noexcept {
-  using FreeFn = void (*)(SSL_CTX*);
   if (!ctx || !loaded) return;
   try {
-    if (auto free = symbolAs<FreeFn>(sslSymNullable("SSL_CTX_free"))) free(ctx);
+    if (auto free = symbolAs<entry::SSL_CTX_free>(sslSymNullable("SSL_CTX_free"))) free(ctx);
   } catch (const Exception&) {
     // Without a libssl handle there is nothing to free the context with.
   }

@@ -28,7 +28,11 @@ struct SSL_CTX;
 struct SSL_METHOD;
 struct X509;
 struct GENERAL_NAME;
-struct OPENSSL_STACK;  // a stack of GENERAL_NAME entries here (GENERAL_NAMES)
+struct GENERAL_NAMES;  // a stack of GENERAL_NAME entries
+struct OPENSSL_STACK;  // any stack, as the stack functions take it
+struct X509_STORE_CTX;
+struct OPENSSL_INIT_SETTINGS;
+struct BIO;
 
 // The names the libraries are opened by: the pattern's alternatives in order,
 // an empty alternative standing for the bare name.
@@ -70,7 +74,7 @@ inline constexpr unsigned long kOpenSsl111 = 0x10101000;
 inline constexpr unsigned long kOpenSsl110 = 0x10100000;
 inline constexpr unsigned long kOpenSslForkVersion = 0x20000000;
 
-using SslVerifyCallback = int (*)(int preverifyOk, void* storeContext);
+using SslVerifyCallback = int (*)(int preverifyOk, X509_STORE_CTX* storeContext);
 
 // The required entry points, filled by loadOpenSSL() in the order listed.
 struct OpenSslEntryPoints {
@@ -103,6 +107,34 @@ struct OpenSslEntryPoints {
   int (*SSL_pending)(const SSL* ssl);
   int (*SSL_read)(SSL* ssl, void* buffer, int capacity);
 };
+
+// The function types of the entry points looked up where they are used
+// (sslSymNullable, utilSymNullable), each named after the entry point; the
+// older name that some are also looked up by takes the same type.
+namespace entry {
+// Initialisation: the current initialiser, and those of older libraries.
+using OPENSSL_init_ssl = int (*)(uint64_t options, const OPENSSL_INIT_SETTINGS* settings);
+using SSL_library_init = int (*)();
+using SSL_load_error_strings = void (*)();
+using ERR_load_BIO_strings = void (*)();
+using OPENSSL_add_all_algorithms_conf = void (*)();
+// Also SSLeay, SSLv23_method, SSL_state and SSL_get_peer_certificate.
+using OpenSSL_version_num = unsigned long (*)();
+using TLS_method = const SSL_METHOD* (*)();
+using SSL_in_init = int (*)(const SSL* ssl);
+using SSL_get1_peer_certificate = X509* (*)(const SSL* ssl);
+using SSL_CTX_set_ciphersuites = int (*)(SSL_CTX* ctx, const char* suites);
+using SSL_CTX_free = void (*)(SSL_CTX* ctx);
+using X509_check_ip_asc = int (*)(X509* cert, const char* address, unsigned flags);
+// The PEM reader of firstPemCertificateDecodes.
+using BIO_new_mem_buf = BIO* (*)(const void* bytes, int length);
+using BIO_free = int (*)(BIO* bio);
+using PEM_read_bio = int (*)(BIO* bio, char** name, char** header, unsigned char** data, long* length);
+using d2i_X509 = X509* (*)(X509** reuse, const unsigned char** bytes, long length);
+using CRYPTO_free = void (*)(void* pointer, const char* file, int line);
+using ERR_set_mark = int (*)();
+using ERR_pop_to_mark = int (*)();
+}  // namespace entry
 
 // The process-wide table; all null until loadOpenSSL() has run.
 extern OpenSslEntryPoints openssl;
@@ -160,14 +192,14 @@ int X509_check_ip_asc(X509* cert, const char* address, unsigned flags, CallSite 
 // subjectAltName extension. The stack functions carry an older name
 // (sk_num, sk_value) on libraries before 1.1.0.
 struct AltNameEntryPoints {
-  // The decoded extension, or null; `critical` is then -1 when the
-  // certificate has no such extension, and 0 or more (or -2 for several)
-  // when it has one that does not decode.
-  OPENSSL_STACK* (*X509_get_ext_d2i)(const X509* cert, int nid, int* critical, int* index);
+  // The decoded extension (GENERAL_NAMES for subjectAltName), or null;
+  // `critical` is then -1 when the certificate has no such extension, and 0
+  // or more (or -2 for several) when it has one that does not decode.
+  void* (*X509_get_ext_d2i)(const X509* cert, int nid, int* critical, int* index);
   int (*OPENSSL_sk_num)(const OPENSSL_STACK* stack);
   void* (*OPENSSL_sk_value)(const OPENSSL_STACK* stack, int index);
   void* (*GENERAL_NAME_get0_value)(const GENERAL_NAME* name, int* type);
-  void (*GENERAL_NAMES_free)(OPENSSL_STACK* names);
+  void (*GENERAL_NAMES_free)(GENERAL_NAMES* names);
 };
 
 // The subjectAltName entry points, looked up in libcrypto on first use and

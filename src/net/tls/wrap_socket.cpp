@@ -48,7 +48,7 @@ void checkPeerIdentity(TlsStream& stream, Check matches) {
 // Frees the decoded subjectAltName extension however the walk ends.
 struct AltNames {
   const AltNameEntryPoints& library;
-  OPENSSL_STACK* names = nullptr;
+  GENERAL_NAMES* names = nullptr;
   ~AltNames() {
     if (names) library.GENERAL_NAMES_free(names);
   }
@@ -62,10 +62,14 @@ enum class ServerAltNames { none, some, unreadable };
 ServerAltNames serverAltNames(X509* cert) {
   const AltNameEntryPoints& library = altNameEntryPoints();
   int critical = -1;
-  AltNames alt{library, library.X509_get_ext_d2i(cert, kNidSubjectAltName, &critical, nullptr)};
+  AltNames alt{library, static_cast<GENERAL_NAMES*>(
+                            library.X509_get_ext_d2i(cert, kNidSubjectAltName, &critical, nullptr))};
   if (!alt.names) return critical == -1 ? ServerAltNames::none : ServerAltNames::unreadable;
-  for (int i = 0, count = library.OPENSSL_sk_num(alt.names); i < count; ++i) {
-    auto* name = static_cast<const GENERAL_NAME*>(library.OPENSSL_sk_value(alt.names, i));
+  // The stack functions take any stack, as the library's typed wrappers
+  // hand them one.
+  const auto* stack = reinterpret_cast<const OPENSSL_STACK*>(alt.names);
+  for (int i = 0, count = library.OPENSSL_sk_num(stack); i < count; ++i) {
+    auto* name = static_cast<const GENERAL_NAME*>(library.OPENSSL_sk_value(stack, i));
     int type = -1;
     if (name) library.GENERAL_NAME_get0_value(name, &type);
     if (type == kGenDns || type == kGenIpAdd) return ServerAltNames::some;
