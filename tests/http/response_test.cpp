@@ -12,8 +12,8 @@
 #include <functional>
 #include <optional>
 
+#include "fakes/fake_stream.hpp"
 #include "support/failures.hpp"
-#include "support/fake_stream.hpp"
 #include "support/scripted_server.hpp"
 
 namespace scrap {
@@ -54,7 +54,11 @@ struct Connection {
 
 Connection fakeConnection(std::string bytes, Delivery delivery = Delivery::whole, uint32_t seed = 1,
                           FakeStream::Ending ending = FakeStream::Ending::close) {
-  return Connection(test::fakeSocket(FakeStream::delivered(delivery, std::move(bytes), seed, ending)));
+  std::vector<size_t> cuts;
+  if (delivery == Delivery::bytewise) cuts = FakeStream::everyByte(bytes.size());
+  if (delivery == Delivery::randomSplits) cuts = test::randomCuts(bytes.size(), seed);
+  return Connection(
+      test::fakeSocket(std::make_unique<FakeStream>(std::move(bytes), std::move(cuts), ending)));
 }
 
 struct Outcome {

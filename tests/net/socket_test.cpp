@@ -16,8 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes/fake_stream.hpp"
 #include "net/plain_stream.hpp"
-#include "support/fake_stream.hpp"
 #include "support/process.hpp"
 #include "support/sandbox.hpp"
 #include "support/scripted_server.hpp"

@@ -1,4 +1,5 @@
-#include "support/fake_stream.hpp"
+// The scripted byte stream: reads cut where asked, writes kept.
+#include "fakes/fake_stream.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,14 +10,11 @@ namespace scrap::test {
 FakeStream::FakeStream(std::string bytes, std::vector<size_t> cuts, Ending ending)
     : bytes_(std::move(bytes)), cuts_(std::move(cuts)), ending_(ending) {}
 
-std::unique_ptr<FakeStream> FakeStream::delivered(Delivery delivery, std::string bytes, uint32_t seed,
-                                                  Ending ending) {
+std::vector<size_t> FakeStream::everyByte(size_t length) {
   std::vector<size_t> cuts;
-  if (delivery == Delivery::bytewise)
-    for (size_t at = 1; at < bytes.size(); ++at)
-      cuts.push_back(at);
-  if (delivery == Delivery::randomSplits) cuts = randomCuts(bytes.size(), seed);
-  return std::make_unique<FakeStream>(std::move(bytes), std::move(cuts), ending);
+  for (size_t at = 1; at < length; ++at)
+    cuts.push_back(at);
+  return cuts;
 }
 
 int64_t FakeStream::readSome(char* dst, int64_t size) {

@@ -1,8 +1,9 @@
 // A byte stream without a peer, for reading code under test: it hands its
-// reader the given bytes in pieces cut where asked, then the end of the
-// stream or a reset, and keeps what is written to it.
+// reader the given bytes in pieces cut where the test or fuzzer says, then
+// the end of the stream or a reset, and keeps what is written to it. Shared by
+// the unit tests and the fuzzers, so it needs nothing but the network layer.
 //
-//   Socket socket = fakeSocket(FakeStream::delivered(Delivery::bytewise, reply));
+//   Socket socket = fakeSocket(std::make_unique<FakeStream>(reply, FakeStream::everyByte(reply.size())));
 //   ... read from *socket ...
 #pragma once
 
@@ -14,7 +15,6 @@
 
 #include "net/byte_stream.hpp"
 #include "net/socket.hpp"
-#include "support/scripted_server.hpp"
 
 namespace scrap::test {
 
@@ -25,10 +25,8 @@ class FakeStream final : public ByteStream {
   // One read hands out at most the bytes up to the next of `cuts` (offsets,
   // ascending); after the last byte, reads find `ending`.
   explicit FakeStream(std::string bytes, std::vector<size_t> cuts = {}, Ending ending = Ending::close);
-  // The bytes cut as the delivery says: whole, one per read, or in random
-  // pieces of 1 to 8 bytes.
-  static std::unique_ptr<FakeStream> delivered(Delivery delivery, std::string bytes, uint32_t seed = 1,
-                                               Ending ending = Ending::close);
+  // The cuts that hand out `length` bytes one per read.
+  static std::vector<size_t> everyByte(size_t length);
 
   int64_t write(const char* src, int64_t size) override;
   int64_t pending() override { return 0; }
