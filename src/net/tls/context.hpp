@@ -102,7 +102,9 @@ void checkCertName(TlsStream& stream, std::string_view hostname, CallSite site =
 // 1 when the certificate names the host: one of its subjectAltName DNS names
 // matches (wildcards by the library's rules) when it lists any DNS name or IP
 // address there; otherwise its subject's common name. 0 when it does not, or
-// when its subjectAltName extension cannot be read. LibraryError when the
+// when its subjectAltName extension cannot be read, or when the host starts
+// with a dot (no host name does, and the library would take it for every name
+// below that domain). LibraryError when the
 // library lacks the entry points that read the extension.
 int certificateNamesHost(X509* cert, std::string_view hostname, CallSite site = {});
 

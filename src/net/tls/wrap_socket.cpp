@@ -85,6 +85,10 @@ int certificateNamesHost(X509* cert, std::string_view hostname, CallSite site) {
   // names alone (RFC 6125 section 6.4.4): a subject that says otherwise is
   // not a second identity. Only a certificate without such names falls back
   // on its subject's common name, as the library does by default.
+  // The library reads a name that starts with a dot as "any name below this
+  // domain"; a host is one name, and a certificate for a sub-domain is not
+  // one for it.
+  if (hostname.starts_with('.')) return 0;
   const std::string host(hostname);
   switch (serverAltNames(cert)) {
     case ServerAltNames::unreadable:

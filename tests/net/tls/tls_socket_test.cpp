@@ -166,6 +166,7 @@ TEST_F(TlsSocket, CertificatesThatDoNotNameTheHostOrDoNotVerifyAreRefused) {
       {&ca().localhost, "127.0.0.2", mismatch, true},
       {&ca().localhost, "localhost.", mismatch, true},
       {&ca().localhost, "sub.localhost", mismatch, true},
+      {&ca().otherHost, ".test", mismatch, true},  // its DNS name is below that, not it
       {&ca().selfSigned, "localhost", "certificate verify failed", false},
       {&ca().expired, "localhost", "certificate verify failed", false},
       {&ca().selfSigned, "127.0.0.1", "certificate verify failed", false},
