@@ -30,7 +30,9 @@ case "$need" in
   bench) packages+=(libgtest-dev libbenchmark-dev openssl nginx-light hyperfine curl valgrind
                     gcc pkg-config libgumbo-dev libxml2-dev libcurl4-openssl-dev python3-bs4 python3-requests
                     python3-lxml nodejs npm time python3-doc strace) ;;
-  fuzz) packages+=(clang libclang-rt-14-dev) ;;
+  # The certificate-name fuzzer builds its certificates with the TLS
+  # library's own headers and libcrypto (libssl-dev).
+  fuzz) packages+=(clang libclang-rt-14-dev libssl-dev) ;;
   *) echo "usage: $0 [run|test|bench|fuzz]" >&2; exit 2 ;;
 esac
 
