@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,12 @@ struct HttpClient {
   SslContext sslContext;  // wraps https connections
   Progress progress;      // of the body being read, with the progress hook
   bool getBody = true;
+  // Opens a connection to the host and port, with the TLS handshake when
+  // `tls`, done by `connected`. Empty: over the network (dial, then
+  // wrapConnectedSocket with sslContext); a test or fuzzer sets one that
+  // resolves and connects to peers of its own.
+  std::function<Socket(const std::string& host, uint16_t port, bool tls, const Deadline& connected)>
+      openConnection;
 
   // A connection is open and may be reused.
   bool connected() const { return socket && !isClosed(*socket); }

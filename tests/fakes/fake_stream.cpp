@@ -7,8 +7,12 @@
 
 namespace scrap::test {
 
-FakeStream::FakeStream(std::string bytes, std::vector<size_t> cuts, Ending ending)
-    : bytes_(std::move(bytes)), cuts_(std::move(cuts)), ending_(ending) {}
+FakeStream::FakeStream(std::string bytes, std::vector<size_t> cuts, Ending ending,
+                       std::shared_ptr<Record> record)
+    : bytes_(std::move(bytes)),
+      cuts_(std::move(cuts)),
+      ending_(ending),
+      record_(record ? std::move(record) : std::make_shared<Record>()) {}
 
 std::vector<size_t> FakeStream::everyByte(size_t length) {
   std::vector<size_t> cuts;
@@ -34,7 +38,7 @@ int64_t FakeStream::readSome(char* dst, int64_t size) {
 }
 
 int64_t FakeStream::write(const char* src, int64_t size) {
-  written_.append(src, static_cast<size_t>(size));
+  record_->written.append(src, static_cast<size_t>(size));
   return size;
 }
 

@@ -21,10 +21,18 @@ namespace scrap::test {
 class FakeStream final : public ByteStream {
  public:
   enum class Ending { close, reset };
+  // What was done to the stream, kept apart from it so that a caller can
+  // look at it after the code under test has dropped the stream.
+  struct Record {
+    std::string written;
+    int closes = 0;
+  };
 
   // One read hands out at most the bytes up to the next of `cuts` (offsets,
-  // ascending); after the last byte, reads find `ending`.
-  explicit FakeStream(std::string bytes, std::vector<size_t> cuts = {}, Ending ending = Ending::close);
+  // ascending); after the last byte, reads find `ending`. Writes and closes
+  // go to `record` (a new one when none is given).
+  explicit FakeStream(std::string bytes, std::vector<size_t> cuts = {}, Ending ending = Ending::close,
+                      std::shared_ptr<Record> record = nullptr);
   // The cuts that hand out `length` bytes one per read.
   static std::vector<size_t> everyByte(size_t length);
 
@@ -34,17 +42,17 @@ class FakeStream final : public ByteStream {
                     CallSite site = {}) override {
     raiseSystemFailure(*this, result, waitForMore, lastError, flags, site);
   }
-  void close(SocketFlags) override { ++closes_; }
-  bool isOpen() const override { return closes_ == 0; }
+  void close(SocketFlags) override { ++record_->closes; }
+  bool isOpen() const override { return record_->closes == 0; }
   int32_t fd() const override { return osInvalidSocket; }
 
   // The bytes no read has taken yet.
   std::string_view unread() const { return std::string_view(bytes_).substr(pos_); }
-  const std::string& written() const { return written_; }
+  const std::string& written() const { return record_->written; }
   // How many reads were made, and the most bytes one of them asked for.
   size_t reads() const { return reads_; }
   int64_t largestAsk() const { return largestAsk_; }
-  int closes() const { return closes_; }
+  int closes() const { return record_->closes; }
 
  protected:
   int64_t readSome(char* dst, int64_t size) override;
@@ -54,10 +62,9 @@ class FakeStream final : public ByteStream {
   std::vector<size_t> cuts_;
   Ending ending_;
   size_t pos_ = 0;
-  std::string written_;
+  std::shared_ptr<Record> record_;
   size_t reads_ = 0;
   int64_t largestAsk_ = 0;
-  int closes_ = 0;
 };
 
 // A socket record reading from the stream.
