@@ -2,8 +2,8 @@
 // against the library's headers: each function type, once the program's
 // opaque handle types are mapped to the library's, must be the library's own,
 // so a wrong argument or result type fails here at compile time instead of
-// at run time. Only this test includes those headers; the program neither
-// includes nor links the library.
+// at run time. Only this test and the certificate-name fuzzer include those
+// headers; the program neither includes nor links the library.
 #include "net/tls/openssl.hpp"
 
 #define OPENSSL_SUPPRESS_DEPRECATED
