@@ -12,6 +12,7 @@
 
 #include "runtime/stdio.hpp"
 #include "scrap.hpp"
+#include "tree/find_all.hpp"
 #include "tree/node.hpp"
 #include "tree/serialize.hpp"
 

@@ -2,8 +2,8 @@
 // plain reference decoder written from the framing rules: lines end at LF, CR
 // LF or a lone CR; a size is hexadecimal digits up to ";" and must fit 63
 // bits; the last chunk (size 0) is followed by at most 10,000 trailer lines up
-// to an empty line or the end; a chunk's data is followed by two bytes that
-// are skipped.
+// to an empty line, which must come; a chunk's data is followed by CR LF or a
+// lone LF.
 // Body or failure message must agree.
 #include <cstddef>
 #include <cstdint>
@@ -62,19 +62,24 @@ Decoded reference(std::string_view in) {
       size = size * 16 + static_cast<uint64_t>(digit);
     }
     if (size == 0) {
-      // The trailer section: lines up to an empty one; the end of the stream
-      // ends it too. At most 10,000 lines (its bytes stay below its bound here).
+      // The trailer section: lines up to an empty one, which must come. At
+      // most 10,000 lines (its bytes stay below its bound here).
       size_t lines = 0;
-      for (std::optional<std::string> trailer; (trailer = nextLine(in, pos)) && *trailer != "\r\n";)
+      for (;;) {
+        std::optional<std::string> trailer = nextLine(in, pos);
+        if (!trailer) return {out.body, premature};
+        if (*trailer == "\r\n") return out;
         if (++lines > 10000) return {out.body, "too many trailer fields"};
-      return out;
+      }
     }
     // The bytes of a cut-off chunk have reached the body when the end is found.
     if (in.size() - pos < size) return {out.body.append(in.substr(pos)), premature};
     out.body.append(in.substr(pos, size));
     pos += size;
-    if (in.size() - pos < 2) return {out.body, premature};
-    pos += 2;
+    if (pos == in.size()) return {out.body, premature};
+    if (in[pos] == '\r' && ++pos == in.size()) return {out.body, premature};
+    if (in[pos] != '\n') return {out.body, "chunk data not followed by CR LF"};
+    ++pos;
   }
 }
 

@@ -55,11 +55,11 @@ struct Reference {
   bool badSeconds = false;
   std::vector<std::string> operands;
   std::optional<std::string> maxTime, connectTimeout, caFile;
-  bool silent = false;
+  bool silent = false, lineBuffered = false, compressed = false;
 };
 
 // The values getopt_long answers for the long options without a letter.
-constexpr int kMaxTime = 256, kConnectTimeout = 257, kCaFile = 258;
+constexpr int kMaxTime = 256, kConnectTimeout = 257, kCaFile = 258, kLineBuffered = 259, kCompressed = 260;
 
 Reference readWithGetopt(const std::vector<std::string>& args) {
   static const option kLong[] = {
@@ -69,6 +69,8 @@ Reference readWithGetopt(const std::vector<std::string>& args) {
       {"max-time", required_argument, nullptr, kMaxTime},
       {"connect-timeout", required_argument, nullptr, kConnectTimeout},
       {"cacert", required_argument, nullptr, kCaFile},
+      {"line-buffered", no_argument, nullptr, kLineBuffered},
+      {"compressed", no_argument, nullptr, kCompressed},
       {nullptr, 0, nullptr, 0},
   };
   std::vector<std::string> storage = args;
@@ -107,6 +109,12 @@ Reference readWithGetopt(const std::vector<std::string>& args) {
       }
       case kCaFile:
         ref.caFile = optarg;
+        break;
+      case kLineBuffered:
+        ref.lineBuffered = true;
+        break;
+      case kCompressed:
+        ref.compressed = true;
         break;
       default:
         ref.action = scrap::CommandLine::Action::usageError;
@@ -183,6 +191,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (line.action != CommandLine::Action::run) return 0;
   const scrap::Options& o = line.options;
   check(o.silent == ref.silent, "silent");
+  check(o.lineBuffered == ref.lineBuffered, "line-buffered");
+  check(o.compressed == ref.compressed, "compressed");
   check(o.caFile == ref.caFile, "cacert");
   check(o.url == (ref.operands.empty() ? std::nullopt : std::optional<std::string>(ref.operands[0])), "url");
   auto sameLimit = [](const std::optional<scrap::SecondsOption>& ours,

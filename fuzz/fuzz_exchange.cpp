@@ -6,8 +6,10 @@
 // the input says, and one byte per read; what the caller sees (the response
 // or the failure), the connections opened and every byte sent on them must
 // not depend on the cuts. Within a run: a new connection is opened only once
-// every earlier one is closed, no request is sent past the redirect budget,
-// every request is a complete head, and the client closes all it opened.
+// every earlier one is closed or dropped, no request is sent past the
+// redirect budget (each may go out twice, when a kept connection turned out
+// to be gone), every request is a complete head, and once the client is
+// closed no connection it opened is left open.
 //
 // Input: a flags byte (bits 0-2: the redirect budget; bits 3-4: GET, HEAD,
 // POST with a body, or PUT; bit 5: the scripts end in a reset, not a close;
@@ -77,7 +79,8 @@ Run exchange(const std::vector<std::string_view>& scripts, std::string_view cont
     client.getBody = getBody;
     client.openConnection = [&](const std::string& host, uint16_t port, bool tls, const Deadline&) {
       for (const Dial& earlier : run.dials)
-        check(earlier.record->closes > 0, "a new connection while an earlier one is open", run.seen);
+        check(earlier.record->closes > 0 || earlier.record->dropped,
+              "a new connection while an earlier one is open", run.seen);
       bool known = false;
       for (const char* name : kKnownHosts)
         known = known || equalsIgnoreCaseAscii(host, name);
@@ -103,11 +106,12 @@ Run exchange(const std::vector<std::string_view>& scripts, std::string_view cont
     }
     run.seen += client.connected() ? "connected\n" : "not connected\n";
     close(client);
+    for (const Dial& dial : run.dials)
+      check(dial.record->closes > 0 || dial.record->dropped, "a connection left open", run.seen);
   }
   for (const Dial& dial : run.dials) {
     run.seen += "dial " + dial.host + ":" + std::to_string(dial.port) + (dial.tls ? " tls" : "") +
                 " closed " + std::to_string(dial.record->closes) + "\n" + dial.record->written + "\n";
-    check(dial.record->closes > 0, "a connection left open", run.seen);
     const std::string& sent = dial.record->written;
     // Every head ends in an empty line; a body ("data") follows only a POST's.
     size_t heads = countOf(sent, " HTTP/1.1\r\n");
@@ -115,7 +119,7 @@ Run exchange(const std::vector<std::string_view>& scripts, std::string_view cont
     check(countOf(sent, "\r\n\r\n") == heads, "a request head left incomplete", run.seen);
     run.requests += heads;
   }
-  check(run.requests <= static_cast<size_t>(maxRedirects) + 1, "a request past the redirect budget",
+  check(run.requests <= 2 * (static_cast<size_t>(maxRedirects) + 1), "a request past the redirect budget",
         run.seen);
   return run;
 }

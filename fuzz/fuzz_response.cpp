@@ -1,9 +1,11 @@
 // Reads arbitrary bytes as a response off a connection that then ends. The
 // reader must fail only with its own error kinds, and a response it accepts
-// must be consistent with its head: a known code, a body framed as announced
-// (chunks alone, or one length), and the connection given up exactly when the
-// body ran to the end, the head asked for it, or it announced two framings. The first input byte says whether
-// the body is read.
+// must be consistent with its head: a code from 100 to 599, no body for a 204
+// or 304, a body framed as announced (chunks alone, or one length), and the
+// connection given up exactly when the body ran to the end, the head asked
+// for it (close, or HTTP/1.0 without keep-alive), or it announced two
+// framings. The page is then decoded as its Content-Encoding says, within its
+// bound. The first input byte says whether the body is read.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "fake_connection.hpp"
+#include "http/content_coding.hpp"
 #include "http/integer_text.hpp"
 #include "http/response.hpp"
 #include "runtime/ascii.hpp"
@@ -42,6 +45,12 @@ std::vector<std::string> elements(const scrap::HttpHeaders& headers, std::string
   return out;
 }
 
+bool hasElement(const std::vector<std::string>& list, std::string_view element) {
+  for (const std::string& e : list)
+    if (scrap::equalsIgnoreCaseAscii(e, element)) return true;
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -54,11 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     Response response = reader.read(readBody);
     int status = code(response);
-    check(status >= 0 && status <= 599);
+    check(status >= 100 && status <= 599);
     check(response.version == "1.1" || response.version == "1.0");
     std::string body = response.bodyStream.readAll();
     check(body.size() <= bytes.size());
-    bool hasBody = readBody && status != 204;
+    bool hasBody = readBody && status != 204 && status != 304;
     if (!hasBody) check(body.empty());
     // An accepted response announces chunks alone, or no coding at all.
     std::vector<std::string> codings = elements(response.headers, "transfer-encoding");
@@ -66,8 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (hasBody && chunked) check(codings.size() == 1 && equalsIgnoreCaseAscii(codings[0], "chunked"));
     // ... and its lengths, if any, are one number.
     std::vector<std::string> lengths = elements(response.headers, "content-length");
-    bool closes = equalsIgnoreCaseAscii(toString(response.headers.getOrDefault("connection")), "close");
+    std::vector<std::string> options = elements(response.headers, "connection");
+    bool closes =
+        hasElement(options, "close") || (response.version == "1.0" && !hasElement(options, "keep-alive"));
     bool kept = reader.verdict() == ConnectionVerdict::keep;
+    if (!hasBody) check(kept == !closes);
     // Chunks beside a length leave the connection unfit for another exchange.
     if (hasBody && chunked && (closes || response.headers.hasKey("content-length"))) check(!kept);
     if (hasBody && !chunked) {
@@ -81,6 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(bytes.ends_with(body));
       }
     }
+    Bytes page;
+    page.append(body);
+    size_t limit = decodedLimit(body.size());
+    check(decodeContent(response.headers, std::move(page)).size() <= limit);
   } catch (const ProtocolError&) {
   } catch (const ValueError&) {
   }

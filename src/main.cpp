@@ -56,6 +56,8 @@ void runFlow(const Options& options) {
   // an unusable --cacert file) fails before anything is asked.
   SslContext ssl = options.caFile ? newContextTrusting(*options.caFile) : getDefaultSSL();
   HttpHeaders headers = newHttpHeaders(false);
+  // What a compressed page may come in; it is decoded whatever the request said.
+  if (options.compressed) headers.set("Accept-Encoding", "gzip, deflate");
   HttpClient client = newHttpClient(kDefaultUserAgent, 5, ssl, -1, headers);
   std::optional<ProgressMeter> meter;
   if (wantsProgressMeter(options.silent, STDERR_FILENO))
@@ -65,6 +67,8 @@ void runFlow(const Options& options) {
   echoBinSafe({"URL:"});
   std::string url = options.url ? *options.url : readLine(stdin);
   echoBinSafe({"given url is: ", url});
+  // The lines so far are seen before the program waits on the network.
+  flushOutput();
   // The client is closed whatever happens from here on; a failure of that
   // close is reported like any other (it then carries the first one as its
   // previous error).
@@ -114,9 +118,11 @@ int main(int argc, char** argv) {
     case CommandLine::Action::run:
       break;
   }
+  setUpStandardOutput(line.options.lineBuffered);
   try {
     loadOpenSSL();
     runFlow(line.options);
+    flushOutput();
   } catch (const Exception& error) {
     writeUnhandledReport(error);
     return 1;

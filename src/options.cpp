@@ -9,7 +9,7 @@
 namespace scrap {
 namespace {
 
-enum class OptionId { help, version, silent, maxTime, connectTimeout, caFile };
+enum class OptionId { help, version, silent, maxTime, connectTimeout, caFile, lineBuffered, compressed };
 
 // One option the program accepts: its names, the name of its value in the
 // help text, and the help line.
@@ -29,6 +29,8 @@ constexpr KnownOption kOptions[] = {
     {OptionId::maxTime, 0, "max-time", "SECONDS", "limit the whole transfer, redirects included"},
     {OptionId::connectTimeout, 0, "connect-timeout", "SECONDS", "limit each connect, TLS handshake included"},
     {OptionId::caFile, 0, "cacert", "FILE", "trust only the CA certificates in FILE (PEM)"},
+    {OptionId::lineBuffered, 0, "line-buffered", "", "write each report line as it is complete"},
+    {OptionId::compressed, 0, "compressed", "", "ask for a compressed page (gzip, deflate)"},
 };
 
 // 100 years: a longer limit is no limit a run could notice.
@@ -75,6 +77,12 @@ class Parser {
       }
       case OptionId::caFile:
         options.caFile = std::string(value);
+        return;
+      case OptionId::lineBuffered:
+        options.lineBuffered = true;
+        return;
+      case OptionId::compressed:
+        options.compressed = true;
         return;
     }
   }

@@ -33,6 +33,8 @@ struct Options {
   std::optional<SecondsOption> connectTimeout;
   std::optional<std::string> caFile;  // trusted instead of the system's certificates
   bool silent = false;                // no progress meter
+  bool lineBuffered = false;          // each report line written as it is complete
+  bool compressed = false;            // send Accept-Encoding: gzip, deflate
 };
 
 struct CommandLine {

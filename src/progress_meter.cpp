@@ -1,3 +1,4 @@
+// The download meter: its text, when it is drawn, and its hook on the client.
 #include "progress_meter.hpp"
 
 #include <unistd.h>

@@ -5,6 +5,7 @@
 
 #include "runtime/frames.hpp"
 #include "runtime/stdio.hpp"
+#include "tree/find_all.hpp"
 #include "tree/nested_search.hpp"
 #include "tree/serialize.hpp"
 
@@ -165,6 +166,8 @@ void getEntryFromHtml(const Entry& entry, XmlNode tree, FILE* out, CallSite site
   std::vector<XmlNode> candidates;
   for (size_t index = 0; index < entry.desc.size(); ++index) {
     const Descriptor& d = entry.desc[index];
+    // Each descriptor's lines go out when its search ends.
+    if (index > 0) flushOutput(out);
     char digits[24];
     char* digitsEnd = std::to_chars(digits, digits + sizeof digits, index).ptr;
     echoBinSafe(out,
@@ -194,6 +197,7 @@ void getEntryFromHtml(const Entry& entry, XmlNode tree, FILE* out, CallSite site
         report(d, attr, candidate);
     }
   }
+  flushOutput(out);
 }
 
 }  // namespace scrap

@@ -1,3 +1,4 @@
+// A TLS context that trusts only the certificates of the PEM file named with --cacert.
 #include "trusted_ca.hpp"
 
 #include <fcntl.h>

@@ -9,10 +9,11 @@
 set -euo pipefail
 need=${1:-run}
 
-# Building: cmake, ninja, g++. Running: libssl3 is opened at start-up and
+# Building: cmake, ninja, g++, and zlib1g-dev for the zlib that decodes
+# compressed pages. Running: libssl3 is opened at start-up and
 # ca-certificates is the bundle it trusts (without one the program stops
 # before the prompt); tools/run-example.sh serves the example with python3.
-packages=(cmake ninja-build g++ libssl3 ca-certificates python3)
+packages=(cmake ninja-build g++ zlib1g-dev libssl3 ca-certificates python3)
 case "$need" in
   run) ;;
   # The suites: GoogleTest; openssl makes the test CA and is a TLS peer;

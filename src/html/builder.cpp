@@ -1,3 +1,4 @@
+// The lenient tree builder: one recursive walk over the tokens, with the closing rules of the known tags.
 #include "html/builder.hpp"
 
 #include <array>

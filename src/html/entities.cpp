@@ -1,3 +1,4 @@
+// UTF-8 encoding of code points and the lookup of named character references in the generated table.
 #include "html/entities.hpp"
 
 #include <array>

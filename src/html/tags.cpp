@@ -1,3 +1,5 @@
+// The known tag names' codes, looked up in a table built at compile time, and the sets of tags the builder
+// treats alike.
 #include "html/tags.hpp"
 
 #include <array>

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "html/entities.hpp"
+#include "runtime/ascii.hpp"
 #include "runtime/byte_scan.hpp"
 
 namespace scrap {
@@ -63,13 +64,6 @@ inline size_t scanRun(const char* in, size_t p, size_t end) {
   return static_cast<size_t>(findStop<set>(in + p, in + end) - in);
 }
 
-inline int hexValue(unsigned char b) {
-  if (b >= '0' && b <= '9') return b - '0';
-  if (b >= 'a' && b <= 'f') return b - 'a' + 10;
-  if (b >= 'A' && b <= 'F') return b - 'A' + 10;
-  return -1;
-}
-
 constexpr int32_t kReplacementCharacter = 0xFFFD;
 
 // The five names the tokenizer decodes itself; each counts only in lower
@@ -114,7 +108,7 @@ MarkupTokenizer::MarkupTokenizer(std::string_view input, std::string_view fileNa
   // Nothing after the first 0 byte is ever read: the input ends there.
   if (const void* zero = std::memchr(input.data(), 0, input.size()))
     end_ = static_cast<size_t>(static_cast<const char*>(zero) - input.data());
-  // skipUtf8Bom: columns on line 1 count from the byte after the mark.
+  // A UTF-8 byte-order mark is skipped: columns on line 1 count from the byte after it.
   if (at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) pos_ = lineStart_ = 3;
 }
 
@@ -123,7 +117,7 @@ void MarkupTokenizer::next() {
     case State::Start:
       return readFirst();
     case State::Normal:
-      return getTok();
+      return readConstruct();
     case State::InTag:
       return readInTag();
     case State::EmptyTagEnd:
@@ -136,9 +130,9 @@ void MarkupTokenizer::next() {
 // An XML declaration as the very first construct is dropped.
 void MarkupTokenizer::readFirst() {
   state_ = State::Normal;
-  getTok();
+  readConstruct();
   if (kind_ == XmlEventKind::xmlInstruction && text1_ == "xml") {
-    getTok();
+    readConstruct();
     // An unterminated declaration ran to the end of input; its error would
     // have to follow the end of input, which is final, so it is not reported.
     if (kind_ == XmlEventKind::xmlEndOfInput) state_ = State::Normal;
@@ -180,8 +174,8 @@ void MarkupTokenizer::deliverError() {
   state_ = State::Normal;
 }
 
-// rawGetTok: every construct is delivered, whitespace and comments included.
-void MarkupTokenizer::getTok() {
+// The construct at the read position, whatever it is: whitespace and comments are delivered too.
+void MarkupTokenizer::readConstruct() {
   kind_ = XmlEventKind::xmlError;
   text1_ = {};
   collect1_.clear();
@@ -464,12 +458,13 @@ void MarkupTokenizer::parseEntity(Collector& out, bool inAttribute) {
     uint64_t value = 0;
     bool tooLarge = false;
     if (at(pos_) == 'x') {
-      // The high bits of a long hexadecimal number are lost.
+      // Every digit is read, but the value stops growing once it is out of
+      // range: a wrapped one could name any code point, "A" included.
       ++pos_;
-      for (int digit; (digit = hexValue(at(pos_))) >= 0; ++pos_)
-        value = value * 16 + static_cast<uint64_t>(digit);
-      auto signedValue = static_cast<int64_t>(value);
-      tooLarge = signedValue < INT32_MIN || signedValue > INT32_MAX;
+      for (int digit; (digit = hexDigitValue(static_cast<char>(at(pos_)))) >= 0; ++pos_) {
+        if (!tooLarge) value = value * 16 + static_cast<uint64_t>(digit);
+        tooLarge = tooLarge || value > static_cast<uint64_t>(INT32_MAX);
+      }
     } else {
       for (unsigned char d; (d = at(pos_)) >= '0' && d <= '9'; ++pos_) {
         if (!tooLarge) value = value * 10 + (d - '0');

@@ -162,7 +162,7 @@ class MarkupTokenizer {
   unsigned char at(size_t p) const { return p < end_ ? static_cast<unsigned char>(input_[p]) : 0; }
 
   void readFirst();
-  void getTok();
+  void readConstruct();
   void readInTag();
   void endEmptyTag();
   void deliverError();

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "http/content_coding.hpp"
 #include "http/integer_text.hpp"
 #include "net/tls/tls.hpp"
 #include "runtime/ascii.hpp"
@@ -12,6 +13,13 @@ namespace {
 
 bool isTls(const Uri& url) {
   return equalsIgnoreCaseAscii(url.scheme, "https");
+}
+
+// The schemes this client speaks. Any other (ftp, file, mailto, or the
+// "localhost" of "localhost:8080/x") would be sent an HTTP request it never
+// asked for, or a lookup of an empty host.
+bool isFetchable(const Uri& url) {
+  return isTls(url) || equalsIgnoreCaseAscii(url.scheme, "http");
 }
 
 bool isRedirect(int status) {
@@ -26,20 +34,43 @@ bool isSameOrSubdomain(std::string_view target, std::string_view last) {
 }
 
 // Appends a part of the request target. A blank would end the target early,
-// CR or LF the line, and the other control bytes and DEL are refused by
-// servers (RFC 9112 section 3.2), so those go out percent-encoded; every
+// CR or LF the line, the other control bytes and DEL are refused by servers,
+// and a request line is ASCII (RFC 9112 section 3.2), so those and every byte
+// from 0x80 up (a Location of "/café" in UTF-8) go out percent-encoded; every
 // other byte, "%" included, is sent as typed.
 void appendTarget(std::string& head, std::string_view part) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   for (char c : part) {
     auto byte = static_cast<unsigned char>(c);
-    if (byte > 0x20 && byte != 0x7F) {
+    if (byte > 0x20 && byte < 0x7F) {
       head += c;
       continue;
     }
     head += '%';
-    head += kHex[byte >> 4];
-    head += kHex[byte & 0xF];
+    head += kUpperHexDigits[byte >> 4];
+    head += kUpperHexDigits[byte & 0xF];
+  }
+}
+
+// The client's connection was made for the URL's scheme, host name and port,
+// each compared as typed, and is still open.
+bool isConnectedFor(const HttpClient& client, const Uri& url) {
+  const Uri& current = client.currentURL;
+  return client.connected() && current.hostname == url.hostname && current.scheme == url.scheme &&
+         current.port == url.port;
+}
+
+// RFC 9110 section 9.2.2: a request that may be sent twice.
+bool isIdempotent(HttpMethod method) {
+  switch (method) {
+    case HttpMethod::httpGet:
+    case HttpMethod::httpHead:
+    case HttpMethod::httpPut:
+    case HttpMethod::httpDelete:
+    case HttpMethod::httpOptions:
+    case HttpMethod::httpTrace:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -117,8 +148,12 @@ Socket connectOverNetwork(const HttpClient& client, const std::string& host, uin
   } catch (Exception& error) {
     // The handshake's failure is the one worth reporting: dropping the
     // socket closes it quietly, as a failure of that clean-up would only
-    // hide the first one.
+    // hide the first one. A failure of the connection or its certificate
+    // names the host the certificate was checked against.
     socket.reset();
+    if (dynamic_cast<SslError*>(&error) || dynamic_cast<OSError*>(&error) ||
+        dynamic_cast<TimeoutError*>(&error))
+      error.addPlace("TLS with " + host + " port " + std::to_string(port));
     reraise(error);
   }
   return socket;
@@ -175,19 +210,30 @@ Response request(HttpClient& client, std::string_view url, HttpMethod method, st
 Response requestAux(HttpClient& client, const Uri& url, HttpMethod method, std::string_view body,
                     const std::optional<HttpHeaders>& requestHeaders, CallSite site) {
   SCRAP_FRAME("requestAux", site);
+  const bool reused = isConnectedFor(client, url);  // asked before newConnection decides
   if (url.scheme.empty()) raise(ValueError("No uri scheme supplied."));
+  if (!isFetchable(url))
+    raise(ValueError("unsupported URL scheme \"" + url.scheme + "\" in " + toString(url) +
+                     ": only http and https can be fetched"));
+  if (url.hostname.empty()) raise(ValueError("no host name in " + toString(url)));
   newConnection(client, url);
   sendRequest(client, url, method, body, requestHeaders);
+  // A server may close a kept connection whenever it likes, also while a
+  // request is on its way, before it has read or answered it. When nothing
+  // at all of a response came, the request is sent once more on a new
+  // connection (RFC 9112 section 9.3.1), if asking twice is harmless.
+  if (reused && isIdempotent(method) && !responseBegins(*client.socket, client.timeout, client.deadline)) {
+    client.socket.reset();  // quietly: the peer is gone
+    newConnection(client, url);
+    sendRequest(client, url, method, body, requestHeaders);
+  }
   bool readBody = client.getBody && method != HttpMethod::httpHead && method != HttpMethod::httpConnect;
   return readResponse(client, readBody);
 }
 
 void newConnection(HttpClient& client, const Uri& url, CallSite site) {
   SCRAP_FRAME("newConnection", site);
-  const Uri& current = client.currentURL;
-  if (client.connected() && current.hostname == url.hostname && current.scheme == url.scheme &&
-      current.port == url.port)
-    return;
+  if (isConnectedFor(client, url)) return;
   bool tls = isTls(url);
   if (client.connected()) close(client);
   // A port beyond 16 bits names no port: taking its low bits would connect
@@ -270,7 +316,7 @@ Bytes responseContent(Response& response, CallSite site) {
   int status = code(response);
   if (is4xx(status) || is5xx(status)) raise(HttpRequestError(response.status));
   response.bodyStream.rewind();
-  return response.bodyStream.takeAll();
+  return decodeContent(response.headers, response.bodyStream.takeAll());
 }
 
 void close(HttpClient& client, CallSite site) {

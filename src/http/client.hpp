@@ -8,9 +8,9 @@
 //
 // A connection is kept for one (scheme, host name, port) triple, compared as
 // typed, and reused by later requests and redirects to the same triple; TLS is
-// used when the scheme is "https" in any letter case, plain TCP for every
-// other scheme. Redirect targets are resolved against the URL they came from
-// (RFC 3986 section 5.2). Reading the response is response.hpp's part; the
+// used when the scheme is "https" in any letter case, plain TCP for "http";
+// no other scheme is fetched. Redirect targets are resolved against the URL
+// they came from (RFC 3986 section 5.2). Reading the response is response.hpp's part; the
 // client alone opens and closes connections, keeping or closing one after a
 // response as its reader says.
 #pragma once
@@ -84,11 +84,16 @@ Response request(HttpClient& client, std::string_view url, HttpMethod method = H
                  std::string_view body = {}, std::optional<HttpHeaders> requestHeaders = std::nullopt,
                  CallSite site = {});
 
-// One exchange: connects (or reuses the connection), sends the head and the
-// body, reads the response, and keeps the connection for the next exchange
+// One exchange: connects, or reuses the connection (when a reused one ends or
+// is reset before the first byte of a response, an idempotent request is sent
+// once more on a new connection; a response cut after its first byte is a
+// failure), sends the head and the body, reads the response, and keeps the
+// connection for the next exchange
 // or closes it, as the response reader decides (also when reading failed).
-// ValueError "No uri scheme supplied." for a URL
-// without a scheme, before any connection is made.
+// Before any lookup or connection: ValueError "No uri scheme supplied." for a
+// URL without a scheme, "unsupported URL scheme "S" in URL: only http and
+// https can be fetched" for one other than http and https (in any letter
+// case), and "no host name in URL" for one without a host.
 Response requestAux(HttpClient& client, const Uri& url, HttpMethod method, std::string_view body,
                     const std::optional<HttpHeaders>& requestHeaders, CallSite site = {});
 
@@ -96,12 +101,13 @@ Response requestAux(HttpClient& client, const Uri& url, HttpMethod method, std::
 // replacing a connection made for another triple. An empty port is 443 for
 // https and 80 otherwise; any other port must be integer text in 0..65535
 // (ValueError otherwise; nothing is dialled). A failed TLS set-up closes the
-// socket and raises its error again.
+// socket and raises its error again, naming the host the certificate was
+// checked against: " (TLS with HOST port PORT)".
 void newConnection(HttpClient& client, const Uri& url, CallSite site = {});
 
 // The request head: the request line (path and query as typed, except that
-// blanks, control bytes and DEL are percent-encoded; "/" in front of a path
-// without one; never the anchor), "Host" unless the table has one
+// blanks, control bytes, DEL and bytes from 0x80 up are percent-encoded;
+// "/" in front of a path without one; never the anchor), "Host" unless the table has one
 // (an IPv6 literal in brackets, the port when the URL has one), "Connection:
 // Keep-Alive" unless the table has one, every entry of the table in slot
 // order, one line per value, and an empty line. Lines end in CR LF.
@@ -118,8 +124,9 @@ HttpHeaders override(const HttpHeaders& base, const std::optional<HttpHeaders>& 
 // absent or empty.
 Uri getNewLocation(const Uri& lastURL, const HttpHeaders& headers, CallSite site = {});
 
-// The body bytes, handed over from the response; HttpRequestError with the
-// status text for a status from 400 to 599.
+// The body bytes, handed over from the response with its content codings
+// undone (content_coding.hpp); HttpRequestError with the status text for a
+// status from 400 to 599.
 Bytes responseContent(Response& response, CallSite site = {});
 
 // Shuts the connection when there is one (TLS close notification, then the

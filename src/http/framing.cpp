@@ -1,32 +1,20 @@
 // A field that arrives on several lines means the same as one line holding
-// their values as a comma-separated list (RFC 9110 section 5.3), so both
-// framing fields are read as lists over all their lines: a second line must
-// not be able to change what the first one said unnoticed.
+// their values as a comma-separated list (RFC 9110 section 5.3), so the
+// framing fields and Connection are read as lists over all their lines: a
+// second line must not be able to change what the first one said unnoticed.
 #include "http/framing.hpp"
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "http/http_error.hpp"
 #include "http/integer_text.hpp"
-#include "http/response.hpp"
 #include "runtime/ascii.hpp"
 #include "runtime/frames.hpp"
 
 namespace scrap {
 namespace {
-
-bool isBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-std::string_view trimBlanks(std::string_view text) {
-  while (!text.empty() && isBlank(text.front()))
-    text.remove_prefix(1);
-  while (!text.empty() && isBlank(text.back()))
-    text.remove_suffix(1);
-  return text;
-}
 
 // The elements of a comma-separated value, without the blanks around them.
 std::vector<std::string_view> listElements(std::string_view value) {
@@ -72,7 +60,21 @@ std::optional<int64_t> contentLength(const HttpHeaderValues& values) {
   return length;
 }
 
+// Whether `option` is among the elements of all the lines of "Connection".
+bool hasConnectionOption(const HttpHeaders& headers, std::string_view option) {
+  if (!headers.hasKey("Connection")) return false;
+  for (const std::string& value : headers["Connection"])
+    for (std::string_view element : listElements(value))
+      if (equalsIgnoreCaseAscii(element, option)) return true;
+  return false;
+}
+
 }  // namespace
+
+bool connectionPersists(const HttpHeaders& headers, std::string_view version) {
+  if (hasConnectionOption(headers, "close")) return false;
+  return version != "1.0" || hasConnectionOption(headers, "keep-alive");
+}
 
 BodyFraming bodyFraming(const HttpHeaders& headers, CallSite site) {
   SCRAP_FRAME("bodyFraming", site);

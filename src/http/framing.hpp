@@ -41,4 +41,11 @@ struct BodyFraming {
 // - Otherwise the body runs to the end of the connection.
 BodyFraming bodyFraming(const HttpHeaders& headers, CallSite site = {});
 
+// Whether the connection may carry another exchange after a response of
+// `version` ("1.1" or "1.0") with these headers, as the response itself says
+// (RFC 9112 section 9.3): the options of all "Connection" lines form one list,
+// compared ignoring ASCII case; "close" ends it, and an HTTP/1.0 response
+// keeps it only with "keep-alive".
+bool connectionPersists(const HttpHeaders& headers, std::string_view version);
+
 }  // namespace scrap

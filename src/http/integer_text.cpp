@@ -2,6 +2,7 @@
 // the positive one, so the lowest 64-bit value reads without overflow.
 #include "http/integer_text.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -58,8 +59,11 @@ bool isIntegerText(std::string_view text) {
 uint16_t parsePort(std::string_view text, CallSite site) {
   SCRAP_FRAME("parsePort", site);
   int64_t port = parseInteger(text);
-  // A port beyond 16 bits names no port: taking its low bits would connect elsewhere.
-  if (port < 0 || port > 65535) raise(ValueError("invalid port: " + std::string(text)));
+  // A port beyond 16 bits names no port: taking its low bits would connect
+  // elsewhere. RFC 3986 section 3.2.3: a port is digits, no sign, no
+  // separator, since the Host line repeats it as typed.
+  bool digits = std::all_of(text.begin(), text.end(), isDigit);
+  if (!digits || port > 65535) raise(ValueError("invalid port: " + std::string(text)));
   return static_cast<uint16_t>(port);
 }
 

@@ -18,8 +18,9 @@ int64_t parseInteger(std::string_view text, CallSite site = {});
 // Whether `parseInteger` takes the text as integer text (its range aside).
 bool isIntegerText(std::string_view text);
 
-// A port text read as integer text; it must lie in 0..65535, else ValueError
-// "invalid port: " + text.
+// A port text: what is no integer text fails as `parseInteger` says; else it
+// must be ASCII digits alone (leading zeros allowed) of a value in 0..65535,
+// or ValueError "invalid port: " + text ("+8080", "8_080", "70000").
 uint16_t parsePort(std::string_view text, CallSite site = {});
 
 }  // namespace scrap

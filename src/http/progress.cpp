@@ -1,3 +1,4 @@
+// Counting body bytes and calling the progress hook at most once per change.
 #include "http/progress.hpp"
 
 #include "runtime/frames.hpp"

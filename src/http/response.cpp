@@ -1,5 +1,6 @@
 #include "http/response.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "http/framing.hpp"
@@ -10,33 +11,19 @@
 namespace scrap {
 namespace {
 
-// The blanks stripped around a header value and skipped after the version.
-bool isBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-std::string_view trimBlanks(std::string_view text) {
-  size_t first = 0;
-  while (first < text.size() && isBlank(text[first]))
-    ++first;
-  size_t last = text.size();
-  while (last > first && isBlank(text[last - 1]))
-    --last;
-  return text.substr(first, last - first);
-}
-
-std::string firstValue(const HttpHeaders& headers, std::string_view name) {
-  return toString(headers.getOrDefault(name));
-}
-
 // "HTTP/" in any letter case, then "1.1" or "1.0"; the rest after blanks is
-// the status text. Only three characters follow the slash, so "HTTP/1.10"
-// is version 1.1 with a status text starting at "0".
+// the status text. The version ends there: "HTTP/1.10" is no version 1.1.
 void parseStatusLine(Response& response, std::string_view line) {
   if (line.size() < 5 || !equalsIgnoreCaseAscii(line.substr(0, 5), "http/"))
     httpError("invalid http version, `" + std::string(line) + "`");
   std::string_view version = line.substr(5, 3);
   if (version != "1.1" && version != "1.0") httpError("unsupported http version");
+  if (line.size() > 8 && !isBlank(line[8])) {
+    size_t end = 8;
+    while (end < line.size() && !isBlank(line[end]))
+      ++end;
+    httpError("unsupported http version: " + std::string(line.substr(0, end)));
+  }
   response.version = version;
   size_t i = 8;
   while (i < line.size() && isBlank(line[i]))
@@ -54,18 +41,21 @@ void parseHeaderLine(Response& response, std::string_view line) {
 
 }  // namespace
 
-void httpError(std::string message, CallSite site) {
-  SCRAP_FRAME("httpError", site);
-  raise(ProtocolError(std::move(message)));
-}
-
 int code(const Response& response, CallSite site) {
   SCRAP_FRAME("code", site);
   const std::string& status = response.status;
   if (status.size() < 3) httpError("invalid status code: " + status);
-  int64_t value = parseInteger(std::string_view(status).substr(0, 3));
-  if (value < 0 || value > 599) httpError("invalid status code: " + status);
+  std::string_view digits = std::string_view(status).substr(0, 3);
+  int64_t value = parseInteger(digits);  // what is no number at all fails as such
+  // RFC 9110 section 15: three digits, the first naming the class; a sign or
+  // a separator ("+20", "2_0") is no status code.
+  bool threeDigits = std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!threeDigits || value < 100 || value > 599) httpError("invalid status code: " + status);
   return static_cast<int>(value);
+}
+
+bool responseBegins(SocketObj& connection, int timeout, const Deadline& deadline) {
+  return awaitByte(connection, waitUntil(deadline, timeout), "readLine") == Arrival::byte;
 }
 
 ResponseReader::ResponseReader(SocketObj& connection, int timeout, Progress& progress, Deadline deadline)
@@ -139,7 +129,10 @@ Response ResponseReader::read(bool readBody, CallSite site) {
     response_.status.clear();
     response_.headers = newHttpHeaders(false);
   }
-  if (readBody && status != 204) parseBody();
+  // RFC 9112 section 6.3: a 204 or 304 ends with its head, whatever its
+  // headers announce.
+  if (readBody && status != 204 && status != 304) parseBody();
+  if (!connectionPersists(response_.headers, response_.version)) closeAsked_ = true;
   return std::move(response_);
 }
 
@@ -147,15 +140,13 @@ void ResponseReader::parseBody(CallSite site) {
   SCRAP_FRAME("parseBody", site);
   resetProgress(progress_);
   const HttpHeaders& headers = response_.headers;
-  // Connection options are compared ignoring ASCII case (RFC 9110 section 7.6.1).
   BodyFraming framing = bodyFraming(headers);
-  bool closeAfter = framing.closeAfter || equalsIgnoreCaseAscii(firstValue(headers, "Connection"), "close");
   if (framing.kind == BodyFraming::Kind::chunks) {
     parseChunks();
   } else if (framing.kind == BodyFraming::Kind::length) {
     progress_.contentTotal = framing.length;
     if (progress_.contentTotal > 0) {
-      int64_t received = recvFull(progress_.contentTotal, true);
+      int64_t received = recvFull(progress_.contentTotal);
       if (received == 0) httpError("Got disconnected while trying to read body.");
       if (received != progress_.contentTotal)
         httpError("Received length doesn't match expected length. Wanted " +
@@ -169,9 +160,9 @@ void ResponseReader::parseBody(CallSite site) {
     readToEnd();
   }
   response_.bodyStream.rewind();
-  // The peer's "close" is honoured once its body is complete; a response that
-  // failed on the way is judged by what its reads found.
-  closeAsked_ = closeAfter;
+  // Two framings leave the connection unusable once the body is complete; a
+  // response that failed on the way is judged by what its reads found.
+  closeAsked_ = framing.closeAfter;
 }
 
 // The rest of the connection. Its end must be the peer's orderly close: a
@@ -180,7 +171,7 @@ void ResponseReader::parseBody(CallSite site) {
 // page that may be partial.
 void ResponseReader::readToEnd() {
   ended_ = true;  // whatever comes, the connection is done with
-  recvFull(kToTheEnd, true, kToTheOrderlyEnd);
+  recvFull(kToTheEnd, kToTheOrderlyEnd);
 }
 
 // RFC 9112 section 7.1.2: the last chunk is followed by a trailer section,
@@ -196,8 +187,10 @@ void ResponseReader::skipTrailer() {
     std::string line = readLine(ReadStep::headLine, "trailer line");
     if (line == "\r\n") return;
     if (line.empty()) {
-      ended_ = true;  // the connection ended
-      return;
+      // The message ends with the trailer's empty line: without it, the
+      // body may have been cut anywhere after a chunk.
+      ended_ = true;
+      httpError("Server terminated connection prematurely");
     }
     bytes += static_cast<int64_t>(line.size());
     if (bytes > kMaxHeadBytes) httpError("trailer section too large");
@@ -211,18 +204,9 @@ int64_t parseChunkSize(std::string_view line) {
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
   int64_t size = 0;
   for (char c : line) {
-    int digit;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else if (c == ';') {
-      break;
-    } else {
-      httpError("Invalid chunk size: " + std::string(line));
-    }
+    if (c == ';') break;
+    const int digit = hexDigitValue(c);
+    if (digit < 0) httpError("Invalid chunk size: " + std::string(line));
     // A size that does not fit would wrap to a wrong one, maybe negative,
     // which would end the body early and read the rest as the next response.
     if (size > (kMax - digit) / 16) httpError("Invalid chunk size: " + std::string(line));
@@ -243,29 +227,43 @@ void ResponseReader::parseChunks(CallSite site) {
       skipTrailer();
       return;
     }
-    if (recvFull(size, true) != size) httpError("Server terminated connection prematurely");
-    if (recvFull(2, false) != 2) httpError("Server terminated connection prematurely");
+    if (recvFull(size) != size) httpError("Server terminated connection prematurely");
+    readChunkDataEnd();
   }
 }
 
-int64_t ResponseReader::recvFull(int64_t size, bool keep, SocketFlags flags, CallSite site) {
+// RFC 9112 sections 2.2 and 7.1: the data ends with CR LF, and a lone LF is
+// read as a line end too. Anything else there means the size was wrong, and
+// the bytes taken for data may not be the page's.
+void ResponseReader::readChunkDataEnd() {
+  char byte = 0;
+  auto next = [&] {
+    int64_t got = recvSome(connection_, &byte, 1, timeoutFor(ReadStep::bodyData), kGracefulDisconnect);
+    if (got == 0) {
+      ended_ = true;
+      httpError("Server terminated connection prematurely");
+    }
+    reportProgress(progress_, got);
+  };
+  next();
+  if (byte == '\r') next();
+  if (byte != '\n') httpError("chunk data not followed by CR LF");
+}
+
+int64_t ResponseReader::recvFull(int64_t size, SocketFlags flags, CallSite site) {
   SCRAP_FRAME("recvFull", site);
   BodyStream& stream = response_.bodyStream;
-  // Only the two bytes after a chunk's data are dropped.
-  char discard[16];
   // A length is believed for reserving room (within the stream's bound); the
   // rest of a connection has none.
   const bool announced = size != kToTheEnd;
   int64_t count = 0;
   while (count < size) {
     int64_t rest = size - count;
-    std::span<char> into(discard, static_cast<size_t>(std::min<int64_t>(rest, sizeof discard)));
-    if (keep)
-      into = stream.appendRoom(static_cast<size_t>(std::min(rest, kReadBlock)), static_cast<size_t>(rest),
-                               announced ? rest : 0);
+    std::span<char> into = stream.appendRoom(static_cast<size_t>(std::min(rest, kReadBlock)),
+                                             static_cast<size_t>(rest), announced ? rest : 0);
     int64_t got = recvSome(connection_, into.data(), static_cast<int64_t>(into.size()),
                            timeoutFor(ReadStep::bodyData), flags);
-    if (keep) stream.commit(static_cast<size_t>(got));
+    stream.commit(static_cast<size_t>(got));
     if (got == 0) {
       ended_ = true;
       return count;

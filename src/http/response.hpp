@@ -10,7 +10,8 @@
 // Its verdict says whether the connection can carry the next exchange: not
 // when the peer ended it before the head was complete, when a body read found
 // it ended, when the body ran to its end, when the response says
-// "Connection: close", or when it announced both chunks and a length.
+// "Connection: close" (or is an HTTP/1.0 one without "Connection:
+// keep-alive"), or when it announced both chunks and a length.
 // Otherwise the connection is left just after the body.
 //
 // Every malformed or cut-off response is raised as ProtocolError through
@@ -23,6 +24,7 @@
 
 #include "http/body_stream.hpp"
 #include "http/headers.hpp"
+#include "http/http_error.hpp"
 #include "http/progress.hpp"
 #include "net/socket.hpp"
 #include "net/wait_limit.hpp"
@@ -59,7 +61,8 @@ class ResponseReader {
   ResponseReader& operator=(const ResponseReader&) = delete;
 
   // Reads the head, and the body too when `readBody` is set and the status is
-  // not 204; a response without a body leaves its bytes on the connection.
+  // neither 204 nor 304, which never have one; a response whose body is not
+  // read leaves its bytes on the connection.
   // The status code is checked (`code`) before any body byte is read. Interim
   // responses (1xx) before it are read and dropped, headers and all; a 101
   // fails with ProtocolError "unexpected protocol switch", since nothing asked
@@ -97,20 +100,25 @@ class ResponseReader {
   // exactly Content-Length bytes, or everything up to the end of the
   // connection. Then the stream is rewound.
   void parseBody(CallSite site = {});
-  // Chunks up to the last one (size 0), then the trailer section up to its
-  // empty line (or the end of the connection); chunk extensions and trailer
-  // fields are ignored. A trailer has the bounds of a head: ProtocolError
-  // "trailer section too large", "too many trailer fields".
+  // Chunks up to the last one (size 0), each followed by its line end, then
+  // the trailer section up to its empty line, which must come: the end of the
+  // connection before it fails ("Server terminated connection prematurely").
+  // Chunk extensions and trailer fields are ignored. A trailer has the bounds
+  // of a head: ProtocolError "trailer section too large", "too many trailer
+  // fields".
   void parseChunks(CallSite site = {});
   void readToEnd();
   void skipTrailer();
-  // Reads `size` bytes (kToTheEnd: until the connection ends) into the body
-  // when `keep` is set, else drops them; returns how many arrived, fewer only
-  // when the connection ended. Each read goes straight into the body's
-  // buffer and asks for as much as its free room holds, never for more than
-  // the framing still allows, so a kept connection is left at the next
-  // response. `flags` are those of each receive.
-  int64_t recvFull(int64_t size, bool keep, SocketFlags flags = kGracefulDisconnect, CallSite site = {});
+  // Reads `size` bytes (kToTheEnd: until the connection ends) into the body;
+  // returns how many arrived, fewer only when the connection ended. Each read
+  // goes straight into the body's buffer and asks for as much as its free
+  // room holds, never for more than the framing still allows, so a kept
+  // connection is left at the next response. `flags` are those of each
+  // receive.
+  int64_t recvFull(int64_t size, SocketFlags flags = kGracefulDisconnect, CallSite site = {});
+  // The line end after a chunk's data: CR LF or a lone LF; ProtocolError
+  // "chunk data not followed by CR LF" for anything else.
+  void readChunkDataEnd();
   static constexpr int64_t kToTheEnd = INT64_MAX;
 
   SocketObj& connection_;
@@ -124,15 +132,19 @@ class ResponseReader {
   bool closeAsked_ = false;  // the response says "Connection: close"
 };
 
-// The status code: the first three characters of the status text as integer
-// text ("200 OK" is 200, "+20 X" is 20; "abc" fails with ValueError
-// "invalid integer: abc"). A status text shorter than three characters, or a
-// code outside 0..599, fails with ProtocolError "invalid status code: " and
+// The status code: the first three characters of the status text, three
+// ASCII digits from 100 to 599 ("200 OK" is 200). What is no integer text
+// fails with ValueError ("abc": "invalid integer: abc"); a status text
+// shorter than three characters, a sign or separator ("+20 X", "2_0 X"), or a
+// code outside 100..599 fails with ProtocolError "invalid status code: " and
 // the status text: no code can be told from it.
 int code(const Response& response, CallSite site = {});
 
-// Raises ProtocolError with the message.
-[[noreturn]] void httpError(std::string message, CallSite site = {});
+// Waits for the first byte of a response on `connection`, within the limit
+// that a reader with the same `timeout` and `deadline` gives the head. False
+// when the connection ended or was reset before one came: a server may drop
+// a kept connection before it has read, or answered, a request sent on it.
+bool responseBegins(SocketObj& connection, int timeout, const Deadline& deadline);
 
 // The size on a chunk-size line: hexadecimal digits up to the end or a ";".
 // ProtocolError "Invalid chunk size: " + line for any other character, an

@@ -1,3 +1,5 @@
+// What every byte stream shares: a read that keeps its error, which failures mean the peer has gone, and how
+// a failed call is raised.
 #include "net/byte_stream.hpp"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Closing an owned descriptor exactly once.
 #include "net/file_descriptor.hpp"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// Reads and writes of a plain TCP connection, straight on its descriptor.
 #include "net/plain_stream.hpp"
 
 #include <sys/socket.h>

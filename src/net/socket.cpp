@@ -66,15 +66,24 @@ struct FreeAddrInfo {
 };
 using AddrInfoList = std::unique_ptr<addrinfo, FreeAddrInfo>;
 
+// OSError "could not resolve host HOST: <why>", the host as it was given.
+// The resolver's own text says why; for a failure of a system call inside
+// it, the text of that call's code.
+[[noreturn]] void raiseLookupFailure(std::string_view address, int result) {
+  int32_t code = errno;  // whatever the resolver left there
+  std::string message = address.empty() ? std::string("could not resolve an empty host name")
+                                        : "could not resolve host " + std::string(address);
+  message += ": ";
+  message += result == EAI_SYSTEM && code != 0 ? osErrorMsg(code) : std::string(gai_strerror(result));
+  raise(OSError(std::move(message), code));
+}
+
 AddrInfoList getAddrInfo(std::string_view address, uint16_t port) {
   std::string node(address);
   std::string service = std::to_string(port);
   // The resolver reads the host as a C string and would silently look up the
   // part before an embedded NUL: such a host names nothing.
-  if (node.find('\0') != std::string::npos) {
-    int32_t code = errno;
-    raise(newOSError(code, gai_strerror(EAI_NONAME)));
-  }
+  if (node.find('\0') != std::string::npos) raiseLookupFailure(address, EAI_NONAME);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -82,11 +91,13 @@ AddrInfoList getAddrInfo(std::string_view address, uint16_t port) {
   hints.ai_flags = 0;
   addrinfo* list = nullptr;
   int result = getaddrinfo(node.c_str(), service.c_str(), &hints, &list);
-  if (result != 0) {
-    int32_t code = errno;  // whatever the resolver left there
-    raise(newOSError(code, gai_strerror(result)));
-  }
+  if (result != 0) raiseLookupFailure(address, result);
   return AddrInfoList(list);
+}
+
+// "HOST port PORT", the place of a connection in messages.
+std::string placeOf(std::string_view address, uint16_t port) {
+  return std::string(address) + " port " + std::to_string(port);
 }
 
 int32_t createNativeSocket(int family) {
@@ -105,8 +116,11 @@ bool hasDataBuffered(const SocketObj& socket) {
   return socket.fillLen > 0 && socket.readPos < socket.fillLen;
 }
 
-[[noreturn]] void raiseTimeout(const char* operation, const WaitLimit& limit) {
-  raise(TimeoutError(expiredMessage(limit, operation)));
+// TimeoutError with the limit's message and, for a dialled socket, the peer.
+[[noreturn]] void raiseTimeout(const SocketObj& socket, const char* operation, const WaitLimit& limit) {
+  TimeoutError error(expiredMessage(limit, operation));
+  if (!socket.peer.empty()) error.addPlace("reading from " + socket.peer);
+  raise(std::move(error));
 }
 
 // Polls for readable data for at most `timeoutMs`; 1 when some is there.
@@ -114,7 +128,7 @@ int64_t timeoutRead(SocketObj& socket, int64_t timeoutMs, const char* operation,
   pollfd p{socket.fd(), POLLIN | POLLPRI, 0};
   int result = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(timeoutMs, INT_MAX)));
   if (result < 0) raiseOSError(errno);
-  if (result != 1) raiseTimeout(operation, limit);
+  if (result != 1) raiseTimeout(socket, operation, limit);
   return 1;
 }
 
@@ -165,7 +179,7 @@ int64_t waitFor(SocketObj& socket, Clock::duration& waited, const WaitLimit& tim
   if (hasDataBuffered(socket)) return std::min(socket.fillLen - socket.readPos, size);
   int64_t waitedMs = std::chrono::duration_cast<std::chrono::milliseconds>(waited).count();
   int64_t remaining = timeout.ms - waitedMs;
-  if (remaining < 1) raiseTimeout(operation, timeout);
+  if (remaining < 1) raiseTimeout(socket, operation, timeout);
   int64_t pending = socket.stream->pending();
   if (pending > 0) return std::min(pending, size);
   Clock::time_point start = Clock::now();
@@ -320,15 +334,26 @@ Socket dial(std::string_view address, uint16_t port, Protocol protocol, WaitLimi
         connectedFamily = *family;
         break;
       }
-      if (result == kConnectTimedOut) raiseTimeout("connect", connectLimit);
+      if (result == kConnectTimedOut) {
+        TimeoutError timedOut(expiredMessage(connectLimit, "connect"));
+        timedOut.addPlace("connecting to " + placeOf(address, port));
+        raise(std::move(timedOut));
+      }
       connectFailed = true;
       lastConnectError = errno;
     }
   }
-  if (connected.valid())
-    return std::make_unique<SocketObj>(std::make_unique<PlainStream>(std::move(connected)), connectedFamily,
-                                       socketType, protocol);
-  if (connectFailed) raiseOSError(lastConnectError);
+  if (connected.valid()) {
+    auto socket = std::make_unique<SocketObj>(std::make_unique<PlainStream>(std::move(connected)),
+                                              connectedFamily, socketType, protocol);
+    socket->peer = placeOf(address, port);
+    return socket;
+  }
+  if (connectFailed) {
+    OSError refused = newOSError(lastConnectError);
+    refused.addPlace("connecting to " + placeOf(address, port));
+    raise(std::move(refused));
+  }
   raise(IOError("Couldn't resolve address: " + std::string(address)));
 }
 
@@ -450,6 +475,18 @@ std::string recvLine(SocketObj& socket, WaitLimit timeout, SocketFlags flags, in
   return line;
 }
 
+Arrival awaitByte(SocketObj& socket, WaitLimit timeout, const char* operation, CallSite site) {
+  SCRAP_FRAME("awaitByte", site);
+  Clock::duration waited{};
+  waitFor(socket, waited, timeout, 1, operation);
+  char next = 0;
+  int64_t result = peekChar(socket, next);
+  if (result > 0) return Arrival::byte;
+  if (result == 0) return Arrival::end;
+  deferFailure(socket, result);
+  return Arrival::failure;
+}
+
 void close(SocketObj& socket, SocketFlags flags, CallSite site) {
   SCRAP_FRAME("close", site);
   socket.stream->close(flags);
@@ -459,7 +496,14 @@ namespace {
 
 int64_t uniRecv(SocketObj& socket, char* dst, int64_t size) {
   SCRAP_ASSERT(!isClosed(socket), "Cannot `recv` on a closed socket");
-  return socket.stream->read(dst, size);
+  try {
+    return socket.stream->read(dst, size);
+  } catch (TimeoutError& error) {
+    // A TLS read bounded by limitNextRead ran out inside a record; the
+    // stream does not know whom it reads from.
+    if (!socket.peer.empty()) error.addPlace("reading from " + socket.peer);
+    throw;
+  }
 }
 
 int64_t readIntoBuf(SocketObj& socket) {

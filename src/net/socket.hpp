@@ -64,6 +64,9 @@ struct SocketObj {
   AddressFamily family = AddressFamily::unspecified;
   SockType socketType = SockType::stream;
   Protocol protocol = Protocol::tcp;
+  // "HOST port PORT" as dialled, named by the time limits of its reads;
+  // empty for a record made around a descriptor (newSocket).
+  std::string peer;
 };
 
 // The one owner of a socket record, held by whoever called `dial`.
@@ -73,14 +76,16 @@ using Socket = std::unique_ptr<SocketObj>;
 
 // Resolves `address` (a host name or an address literal; "" is passed to the
 // resolver as it is) and connects to the first of its addresses that accepts,
-// in the resolver's order. Raises OSError for a resolver failure (leftover
-// errno, "Additional info: " and the resolver's text), a failed descriptor
-// creation, or when every connect failed (the text of the last failure), and
-// IOError "Couldn't resolve address: <address>" when no address was usable.
-// With a `connectLimit`, the connects must be done within it, counted from
-// the call (the name resolution takes its share but cannot be cut short;
-// all addresses share the rest): TimeoutError with its message (or "Call to
-// 'connect' timed out.") otherwise.
+// in the resolver's order. Raises OSError for a resolver failure ("could not
+// resolve host HOST: " and the resolver's text), a failed descriptor
+// creation, or when every connect failed (the text of the last failure and
+// " (connecting to HOST port PORT)"), and IOError "Couldn't resolve address:
+// <address>" when no address was usable. With a `connectLimit`, the connects
+// must be done within it, counted from the call (the name resolution takes
+// its share but cannot be cut short; all addresses share the rest):
+// TimeoutError with its message (or "Call to 'connect' timed out.") and the
+// same place otherwise. The socket's reads name HOST port PORT when their
+// time runs out.
 Socket dial(std::string_view address, uint16_t port, Protocol protocol = Protocol::tcp,
             WaitLimit connectLimit = {}, CallSite site = {});
 
@@ -96,11 +101,11 @@ void send(SocketObj& socket, std::string_view data, SocketFlags flags = kGracefu
 // Receives exactly `size` bytes, fewer only when the stream ends first; ""
 // when the peer has closed (or, under graceful-disconnect, went away). With a
 // timeout other than -1, TimeoutError "Call to 'recv' timed out." (or the
-// limit's own message) when the bytes do not arrive within that many
-// milliseconds. A failure after some bytes arrived is raised by the next
-// receive. With the orderly-end flag, "" comes only for the peer's orderly
-// close: an end that may have cut the data raises
-// (ByteStream::raiseUnlessOrderlyEnd).
+// limit's own message; then " (reading from HOST port PORT)" on a dialled
+// socket) when the bytes do not arrive within that many milliseconds. A
+// failure after some bytes arrived is raised by the next receive. With the
+// orderly-end flag, "" comes only for the peer's orderly close: an end that
+// may have cut the data raises (ByteStream::raiseUnlessOrderlyEnd).
 std::string recv(SocketObj& socket, int64_t size, WaitLimit timeout = {},
                  SocketFlags flags = kGracefulDisconnect, CallSite site = {});
 
@@ -122,10 +127,20 @@ int64_t recvSome(SocketObj& socket, char* dst, int64_t size, WaitLimit timeout =
 // line; "" when the peer closed, and also when the stream ends inside an
 // unterminated line (that line is dropped). A line longer than `maxLength`
 // comes back as its first maxLength + 1 bytes; the rest is the next line.
-// TimeoutError "Call to 'readLine' timed out." (or the limit's own message)
-// for a missed deadline.
+// TimeoutError "Call to 'readLine' timed out." (or the limit's own message,
+// with the peer as for `recv`) for a missed deadline.
 std::string recvLine(SocketObj& socket, WaitLimit timeout = {}, SocketFlags flags = kGracefulDisconnect,
                      int64_t maxLength = 1000000, CallSite site = {});
+
+// What `awaitByte` found.
+enum class Arrival { byte, end, failure };
+
+// Waits for the next byte without taking it: `byte` once there is one, `end`
+// when the stream ended first, `failure` when the read failed (a reset); that
+// failure is kept for the next receive to report, as when it cuts a receive
+// short. TimeoutError as `recvLine` gives it, naming `operation`.
+Arrival awaitByte(SocketObj& socket, WaitLimit timeout = {}, const char* operation = "recv",
+                  CallSite site = {});
 
 // Closes the connection: on a TLS socket the close notification first, then
 // the descriptor; an error of that notification is raised once the descriptor

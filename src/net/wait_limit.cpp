@@ -1,3 +1,4 @@
+// Deadlines, the wait a call may take under one, and the message when it runs out.
 #include "net/wait_limit.hpp"
 
 #include <algorithm>

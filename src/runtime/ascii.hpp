@@ -1,6 +1,6 @@
-// ASCII letter case, the only case folding in the system: bytes outside A-Z
-// and a-z, UTF-8 included, are never changed, so folding never depends on a
-// locale.
+// ASCII character classes and letter case. Case folding here is the only one
+// in the system: bytes outside A-Z and a-z, UTF-8 included, are never
+// changed, so folding never depends on a locale.
 #pragma once
 
 #include <string>
@@ -18,6 +18,30 @@ constexpr char asciiLower(char c) {
 
 constexpr char asciiUpper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// The digits of a byte written in hexadecimal, by value (\xHH, %HH).
+inline constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
+
+// The value of a hexadecimal digit of either case, or -1 for any other byte.
+constexpr int hexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The blanks of the C locale's isspace: stripped around header values.
+constexpr bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+constexpr std::string_view trimBlanks(std::string_view text) {
+  while (!text.empty() && isBlank(text.front()))
+    text.remove_prefix(1);
+  while (!text.empty() && isBlank(text.back()))
+    text.remove_suffix(1);
+  return text;
 }
 
 inline std::string toLowerAscii(std::string_view text) {

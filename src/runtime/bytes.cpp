@@ -1,3 +1,4 @@
+// Growing and releasing a page's bytes.
 #include "runtime/bytes.hpp"
 
 #include <sys/mman.h>

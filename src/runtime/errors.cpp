@@ -38,6 +38,12 @@ void recordReraise(Exception& error, CallSite site) {
   error.trace_.push_back({TraceEntry::Kind::reraiseEnd});
 }
 
+void Exception::addPlace(std::string_view place) {
+  message_ += " (";
+  message_ += place;
+  message_ += ')';
+}
+
 std::string assertionMessage(const char* file, CallSite site, std::string_view condition,
                              std::string_view explanation) {
   std::string message = baseName(file);
@@ -63,13 +69,19 @@ std::string osErrorMsg(int32_t code) {
 
 OSError newOSError(int32_t code, std::string_view info) {
   std::string message = osErrorMsg(code);
+  size_t infoBreak = std::string::npos;
   if (!info.empty()) {
-    if (!message.empty() && message.back() != '\n') message += '\n';
+    if (!message.empty() && message.back() != '\n') {
+      infoBreak = message.size();
+      message += '\n';
+    }
     message += "Additional info: ";
     message += info;
   }
   if (message.empty()) message = "unknown OS error";
-  return OSError(std::move(message), code);
+  OSError error(std::move(message), code);
+  error.infoBreak_ = infoBreak;
+  return error;
 }
 
 void raiseOSError(int32_t code, std::string_view info, CallSite site) {

@@ -3,6 +3,9 @@
 // Every failure is a C++ exception derived from `Exception`. Recoverable
 // errors (`CatchableError` and below) stand for bad input, failed I/O and
 // failed peers; defects (`Defect` and below) for a failed internal check.
+// Each kind below says what its messages look like and where it is raised;
+// docs/errors.md has the same table. Every kind that reaches the top of the
+// program ends the run with the report of runtime/report.hpp and status 1.
 // Nothing below the program flow catches an error except to clean up and raise
 // the same error again with `reraise`, which marks the second raise in the
 // trace. `raise` records the frame chain (see frames.hpp) the first time an
@@ -15,14 +18,9 @@
 #include <string_view>
 #include <vector>
 
-namespace scrap {
+#include "runtime/call_site.hpp"
 
-// The line of a call, captured at the call site through a default argument:
-// `void f(CallSite site = {})` sees the line of whoever called f.
-struct CallSite {
-  int line;
-  constexpr CallSite(int l = __builtin_LINE()) : line(l) {}
-};
+namespace scrap {
 
 struct TraceEntry {
   enum class Kind : uint8_t { frame, reraiseBegin, reraiseEnd };
@@ -36,6 +34,9 @@ class Exception : public std::exception {
  public:
   const char* what() const noexcept override { return message_.c_str(); }
   const std::string& message() const { return message_; }
+  // Says where the failure happened, after the message: " (PLACE)". For a
+  // layer that knows the place (a host and port) when the error passes it.
+  void addPlace(std::string_view place);
   const char* kindName() const { return kindName_; }
   const std::vector<TraceEntry>& trace() const { return trace_; }
   // The error that was being handled when this one was raised, if any.
@@ -64,47 +65,100 @@ class Exception : public std::exception {
     Name(const char* kind, std::string message) : Base(kind, std::move(message)) {} \
   }
 
+// The two families; nothing raises them as such.
 SCRAP_ERROR_KIND(CatchableError, Exception);
 SCRAP_ERROR_KIND(Defect, Exception);
 
-// A failed operating-system call; carries the system's error code.
+// A failed operating-system call; carries the system's error code. Message:
+// the system's text for the code ("Connection refused"), then, for some, a
+// line of its own "Additional info: ..." (newOSError); a failed connect adds
+// " (connecting to HOST port PORT)"; a failed name lookup reads "could not
+// resolve host HOST: <resolver's text>". Raised by net/socket (lookup,
+// connect, send, read, poll), net/byte_stream (a failed read or write),
+// net/tls_stream and net/tls_wait (a TLS call failed in a system call, the
+// SIGPIPE mask).
 class OSError : public CatchableError {
  public:
   OSError(std::string message, int32_t code) : CatchableError("OSError", std::move(message)), code_(code) {}
   int32_t code() const { return code_; }
+  // Where the message breaks before its "Additional info: " line, npos when
+  // it has none: the one line break that is the system's own, not its text's.
+  size_t infoBreak() const { return infoBreak_; }
 
  protected:
   OSError(const char* kind, std::string message, int32_t code)
       : CatchableError(kind, std::move(message)), code_(code) {}
 
  private:
+  friend OSError newOSError(int32_t code, std::string_view info);
   int32_t code_;
+  size_t infoBreak_ = std::string::npos;
 };
 
-// The TLS library or one of its entry points cannot be found.
+// The TLS library or one of its entry points cannot be found: "could not
+// find symbol: NAME", "Could not load ...". Raised by net/openssl at
+// start-up, at the first TLS context, at a TLS shutdown and at a certificate
+// check (which turns it into SslError "SSL import failed").
 class LibraryError : public OSError {
  public:
   explicit LibraryError(std::string message, int32_t code = 0)
       : OSError("LibraryError", std::move(message), code) {}
 };
 
+// Failed input or output without a system code of its own: "Couldn't resolve
+// address: HOST" (net/socket, a lookup without a usable address), "No SSL/TLS
+// CA certificates found." and "Failed to load SSL/TLS CA certificate(s)."
+// (net/tls), "Cannot use the CA file 'FILE' (--cacert): REASON"
+// (trusted_ca), a failed read of standard input or write of standard output
+// (runtime/stdio, the system's text).
 SCRAP_ERROR_KIND(IOError, CatchableError);
+// Standard input ended before a line: "EOF reached" (runtime/stdio).
 SCRAP_ERROR_KIND(EOFError, IOError);
+// A malformed, cut or oversized response ("invalid status code: ...",
+// "Connection was closed before full request has been made", "header line
+// too long", "chunk data not followed by CR LF", ...), a redirect without a
+// Location ("location header expected") or past the budget ("too many
+// redirects"), a page in a coding that cannot be undone ("unsupported
+// content coding: br", "truncated gzip body", "corrupt gzip body: ...").
+// Raised through httpError by http/response, http/framing, http/client and
+// http/content_coding.
 SCRAP_ERROR_KIND(ProtocolError, IOError);
+// A final status from 400 to 599; the message is the status text, "404 Not
+// Found" (http/client).
 SCRAP_ERROR_KIND(HttpRequestError, IOError);
+// Text that is not the number or URL wanted: "No uri scheme supplied.",
+// "unsupported URL scheme "S" in URL: only http and https can be fetched",
+// "no host name in URL" (http/client); "invalid integer: TEXT", "invalid
+// port: TEXT", "Parsed integer outside of valid range" (http/integer_text,
+// http/framing).
 SCRAP_ERROR_KIND(ValueError, CatchableError);
+// A strict lookup of a missing header: "key not found: NAME" (http/headers).
 SCRAP_ERROR_KIND(KeyError, ValueError);
+// A time limit ran out: the limit's own message ("Transfer took longer than
+// --max-time S s.", "Connecting took longer than --connect-timeout S s.") or
+// "Call to 'recv' timed out." (also 'readLine', 'connect', 'handshake'),
+// followed by the place: " (connecting to HOST port PORT)", " (reading from
+// HOST port PORT)", " (TLS with HOST port PORT)". Raised by net/socket and
+// net/tls_wait; the place of a handshake is added by http/client.
 SCRAP_ERROR_KIND(TimeoutError, CatchableError);
+// A TLS failure: the TLS library's text ("error:0A000086:SSL
+// routines::certificate verify failed"), "SSL Certificate check failed.", and
+// a few fixed texts of net/tls, net/tls_stream and net/tls_socket. A failure
+// while a connection is set up gets " (TLS with HOST port PORT)", HOST being
+// the name the certificate is checked against (http/client).
 SCRAP_ERROR_KIND(SslError, CatchableError);
 
+// A failed internal check: "file(line) `condition` explanation"
+// (SCRAP_ASSERT, everywhere); also "url shouldn't contain any newline
+// characters" for a URL holding CR or LF (http/client).
 SCRAP_ERROR_KIND(AssertionDefect, Defect);
+// An index outside its container: "index I not in 0 .. LAST", "index out of
+// bounds, the container is empty" (raiseIndexDefect: tree/node, http/headers).
 SCRAP_ERROR_KIND(IndexDefect, Defect);
+// A length too large for the 32-bit field that keeps it: "value out of range:
+// N notin 0 .. 4294967295" (checkFitsUint32: tree/node, tree/string_table,
+// for a page's texts, tags and attributes).
 SCRAP_ERROR_KIND(RangeDefect, Defect);
-SCRAP_ERROR_KIND(FieldDefect, Defect);
-SCRAP_ERROR_KIND(ObjectConversionDefect, Defect);
-SCRAP_ERROR_KIND(ArithmeticDefect, Defect);
-SCRAP_ERROR_KIND(DivByZeroDefect, ArithmeticDefect);
-SCRAP_ERROR_KIND(OverflowDefect, ArithmeticDefect);
 
 #undef SCRAP_ERROR_KIND
 

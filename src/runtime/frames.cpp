@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/line_output.hpp"
+
 namespace scrap {
 namespace {
 
@@ -117,7 +119,7 @@ namespace frames {
   len = appendText(report, sizeof report, len,
                    "Error: call depth limit reached in a debug build (2000 function calls). The limit is "
                    "fixed when the program is built; rather than raising it, avoid recursion this deep.\n");
-  fflush(stdout);
+  standardOutput().flushFromSignal();
   ssize_t ignored = write(STDERR_FILENO, report, len);
   (void)ignored;
   _exit(1);

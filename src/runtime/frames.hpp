@@ -14,7 +14,9 @@
 // signal handler can walk them without allocating.
 #pragma once
 
-#include "runtime/errors.hpp"
+#include <cstddef>
+
+#include "runtime/call_site.hpp"
 
 namespace scrap {
 

@@ -1,3 +1,4 @@
+// SipHash-1-3 and the random key of a run.
 #include "runtime/keyed_hash.hpp"
 
 #include <sys/random.h>

@@ -1,3 +1,4 @@
+// Mapping anonymous memory on a huge-page boundary.
 #include "runtime/mapping.hpp"
 
 #include <sys/mman.h>

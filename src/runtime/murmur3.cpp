@@ -1,3 +1,4 @@
+// MurmurHash3 x86 32-bit with seed 0.
 #include "runtime/murmur3.hpp"
 
 #include <bit>

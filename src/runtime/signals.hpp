@@ -1,11 +1,15 @@
 // Fatal-signal reports and the process-wide signal set-up, made first at start-up.
 //
 // SIGINT, SIGSEGV, SIGABRT, SIGFPE and SIGILL get a handler that writes the
-// traceback and the signal's line to standard error in one write, restores the
-// default action and raises the signal again, so the process ends by it. The
-// handler runs on an alternate stack, so a stack overflow is reported too, and
-// it formats into a static buffer: nothing in it allocates. SIGPIPE is ignored,
-// so writing to a peer that has gone fails with EPIPE instead of killing us.
+// complete report lines still buffered for standard output, then the
+// traceback and the signal's line to standard error in one write, restores
+// the default action and raises the signal again, so the process ends by it.
+// SIGTERM and SIGHUP (unless the program was started with them ignored) get
+// the same handler without a report: the buffered lines go out, and the
+// process ends by the signal as it would have. The handler runs on an
+// alternate stack, so a stack overflow is reported too, and it formats into
+// a static buffer: nothing in it allocates. SIGPIPE is ignored, so writing to
+// a peer that has gone fails with EPIPE instead of killing us.
 #pragma once
 
 namespace scrap {
@@ -14,5 +18,18 @@ void installSignalHandlers();
 
 // The report line for one of the handled signals, or null.
 const char* signalReportLine(int signal);
+
+// While a hold lives, SIGINT, SIGTERM and SIGHUP wait: the handler notes the
+// first one and returns, so a write it interrupts returns what it wrote
+// instead of the process ending with part of a line out; the end of the
+// outermost hold then handles that signal as the handler would have. A second
+// signal while one waits is handled at once. Holds nest.
+class SignalHold {
+ public:
+  SignalHold() noexcept;
+  ~SignalHold();
+  SignalHold(const SignalHold&) = delete;
+  SignalHold& operator=(const SignalHold&) = delete;
+};
 
 }  // namespace scrap

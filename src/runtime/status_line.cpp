@@ -1,3 +1,4 @@
+// The one in-place line on standard error and its erasure before a report.
 #include "runtime/status_line.hpp"
 
 #include <unistd.h>

@@ -12,12 +12,21 @@
 #include <iterator>
 
 #include "runtime/frames.hpp"
+#include "runtime/line_output.hpp"
 
 namespace scrap {
+
+void setUpStandardOutput(bool lineBuffered) {
+  const bool terminal = isatty(STDOUT_FILENO) == 1;
+  LineOutput& out = standardOutput();
+  out.setFlush(terminal || lineBuffered ? LineOutput::Flush::eachLine : LineOutput::Flush::whenFull);
+  out.setEscapeControls(terminal);
+}
 
 void keepStandardStreamsOpen() {
   for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == STDOUT_FILENO) standardOutput().failWritesWith(EBADF);
     // The lowest free number is the closed one (the lower ones are open or
     // were just opened here).
     int opened = open("/dev/null", O_WRONLY);
@@ -29,36 +38,6 @@ void keepStandardStreamsOpen() {
 }
 
 namespace {
-
-// Writes the whole of `parts` with as few system calls as the descriptor
-// allows (one, short of a signal or a full pipe taking part of it). Returns
-// 0, or the errno of the write that failed. A descriptor left non-blocking
-// by whoever started the program is waited for rather than given up on, so
-// a slow reader still gets every line.
-int writeFully(int fd, iovec* parts, int count) {
-  while (count > 0) {
-    ssize_t written = count == 1 ? write(fd, parts->iov_base, parts->iov_len) : writev(fd, parts, count);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        pollfd ready = {fd, POLLOUT, 0};
-        if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
-      }
-      return errno;
-    }
-    auto left = static_cast<size_t>(written);
-    while (count > 0 && left >= parts->iov_len) {
-      left -= parts->iov_len;
-      ++parts;
-      --count;
-    }
-    if (count > 0) {
-      parts->iov_base = static_cast<char*>(parts->iov_base) + left;
-      parts->iov_len -= left;
-    }
-  }
-  return 0;
-}
 
 // Whether the stream's error flag is up from a failed write; then the errno
 // of that write (EIO when the stream left none). Only a reader that has gone
@@ -130,6 +109,7 @@ int writeLine(FILE* stream, std::initializer_list<std::string_view> pieces) {
 
 void echoBinSafe(FILE* stream, std::initializer_list<std::string_view> pieces, CallSite site) {
   SCRAP_FRAME("echoBinSafe", site);
+  if (stream == stdout) return standardOutput().writeLine(pieces);
   flockfile(stream);
   int code = writeLine(stream, pieces);
   funlockfile(stream);
@@ -143,8 +123,14 @@ void echoBinSafe(std::initializer_list<std::string_view> pieces, CallSite site) 
   echoBinSafe(stdout, pieces, site);
 }
 
+void flushOutput(FILE* stream, CallSite site) {
+  SCRAP_FRAME("flushOutput", site);
+  if (stream == stdout) standardOutput().flush();
+}
+
 std::string readLine(FILE* stream, CallSite site) {
   SCRAP_FRAME("readLine", site);
+  if (stream == stdin) flushOutput(stdout);
   std::string line;
   bool readAny = false;
   flockfile(stream);

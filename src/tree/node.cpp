@@ -5,14 +5,12 @@
 #include <string>
 
 #include "runtime/frames.hpp"
-#include "tree/wanted_tag.hpp"
 
 namespace scrap {
 
 namespace {
 
 using tree_detail::asElement;
-using tree_detail::WantedTag;
 
 std::string got(XmlNodeKind k) {
   return "Got " + std::string(toString(k));
@@ -24,29 +22,6 @@ struct KindOf {
   XmlNodeKind k;
   explicit KindOf(const XmlNodeObj& n) : k(n.k()) {}
 };
-
-// The recursion of findAll: `collect` walks the children of one element and
-// descends through `findAllIn`, which opens the frame of each level, so a
-// tree deeper than the call-depth limit ends with the depth report.
-void findAllIn(const XmlElementObj& e, const WantedTag& tag, std::vector<XmlNode>& result,
-               CallSite site = {});
-
-void collect(const XmlElementObj& e, const WantedTag& tag, std::vector<XmlNode>& result) {
-  XmlNodeObj* last = e.last();
-  if (!last) return;
-  for (XmlNodeObj* c = last->next();; c = c->next()) {
-    if (c->k() == xnElement) {
-      if (tag.matches(*c)) result.emplace_back(c);
-      if (asElement(*c).last()) findAllIn(asElement(*c), tag, result);
-    }
-    if (c == last) break;
-  }
-}
-
-void findAllIn(const XmlElementObj& e, const WantedTag& tag, std::vector<XmlNode>& result, CallSite site) {
-  SCRAP_FRAME("findAll", site);
-  collect(e, tag, result);
-}
 
 // The same shape for innerText.
 void innerTextIn(std::string& out, const XmlElementObj& e, CallSite site = {});
@@ -225,19 +200,6 @@ XmlNode Document::newCommentView(std::string_view text) {
 }
 XmlNode Document::newCDataView(std::string_view text) {
   return newNodeView(xnCData, text);
-}
-
-void findAll(XmlNode node, std::string_view tag, std::vector<XmlNode>& result, CallSite site) {
-  SCRAP_FRAME("findAll", site);
-  const KindOf n(*node.obj());
-  SCRAP_ASSERT(n.k == xnElement, got(n.k));
-  collect(asElement(*node.obj()), WantedTag(*node.obj(), tag), result);
-}
-
-std::vector<XmlNode> findAll(XmlNode n, std::string_view tag, CallSite site) {
-  std::vector<XmlNode> result;
-  findAll(n, tag, result, site);
-  return result;
 }
 
 void addInnerText(std::string& out, XmlNode node, CallSite site) {

@@ -1,6 +1,6 @@
 // The document tree: nodes of six kinds, the `Document` that owns them, and
-// the two queries the search relies on, `findAll` (descendant elements by
-// tag, in document order) and `innerText` (the text below a node).
+// `innerText` (the text below a node); the descendant query by tag is
+// tree/find_all.hpp.
 //
 // Ownership and lifetimes. A `Document` owns everything of one tree: an arena
 // (tree/arena.hpp) in which all nodes, attribute tables and copied texts
@@ -255,18 +255,19 @@ class Document {
   std::unordered_map<std::string_view, uint32_t> tagIndexes_;
 };
 
+namespace tree_detail {
+// The element behind a node record whose kind was checked.
+inline const XmlElementObj& asElement(const XmlNodeObj& n) {
+  return static_cast<const XmlElementObj&>(n);
+}
+}  // namespace tree_detail
+
 inline std::string_view XmlNode::tagOf(const XmlElementObj& e) {
   const uint32_t index = e.tagIndex();
   if (index == XmlElementObj::kTagBehind) [[unlikely]]
     return e.tagBehind();
   return Document::of(&e).tagOfIndex(index);
 }
-
-// Every element strictly below `n` whose tag equals `tag` byte for byte, in
-// document order (pre-order). `n` must be an element. The appending form adds
-// to `result` so a caller can reuse one list.
-std::vector<XmlNode> findAll(XmlNode n, std::string_view tag, CallSite site = {});
-void findAll(XmlNode n, std::string_view tag, std::vector<XmlNode>& result, CallSite site = {});
 
 // The text and entity texts below the node, concatenated as stored; comments,
 // CDATA and verbatim text contribute nothing. Accepts every kind. The

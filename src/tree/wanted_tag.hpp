@@ -8,10 +8,6 @@
 
 namespace scrap::tree_detail {
 
-inline const XmlElementObj& asElement(const XmlNodeObj& n) {
-  return static_cast<const XmlElementObj&>(n);
-}
-
 // The tag looked for, as the index it has among the tags of the tree's
 // Document: most elements are told apart by their index alone.
 struct WantedTag {

@@ -50,6 +50,9 @@ std::vector<ReplyCase> replyCases() {
       // A reset cuts a body that runs to the end: the end never came.
       {"to a reset", ok + "\r\n" + page("/rst"), std::string(strerror(ECONNRESET)) + " [OSError]", "", true},
       {"no content", "HTTP/1.1 204 No Content\r\n\r\n", ""},
+      // Neither has a body, whatever its headers announce.
+      {"no content, with a length", "HTTP/1.1 204 No Content\r\nContent-Length: 35\r\n\r\n", ""},
+      {"not modified, with a length", "HTTP/1.1 304 Not Modified\r\nContent-Length: 35\r\n\r\n", ""},
       {"not found", reply("404 Not Found", "", "<h1>404</h1>"), "404 Not Found [HttpRequestError]"},
       {"forbidden, closing", reply("403 Forbidden", "Connection: close\r\n"),
        "403 Forbidden [HttpRequestError]"},
@@ -79,6 +82,15 @@ std::vector<ReplyCase> replyCases() {
        "invalid status code: 20 [ProtocolError]"},
       {"status out of range", "HTTP/1.1 700 Odd\r\n\r\n", "invalid status code: 700 Odd [ProtocolError]"},
       {"status not numeric", "HTTP/1.1 abc\r\n\r\n", "invalid integer: abc [ValueError]"},
+      // Three digits from 100, nothing else that reads as a number.
+      {"status with a sign", "HTTP/1.1 +20 OK\r\n\r\n" + page("/s"),
+       "invalid status code: +20 OK [ProtocolError]"},
+      {"status with a separator", "HTTP/1.1 2_0 OK\r\n\r\n" + page("/s"),
+       "invalid status code: 2_0 OK [ProtocolError]"},
+      {"status below 100", "HTTP/1.1 099 OK\r\n\r\n" + page("/s"),
+       "invalid status code: 099 OK [ProtocolError]"},
+      {"HTTP/1.10", "HTTP/1.10 200 OK\r\n\r\n" + page("/s"),
+       "unsupported http version: HTTP/1.10 [ProtocolError]"},
       {"bad length", ok + "Content-Length: 12x\r\n\r\n", "invalid integer: 12x [ValueError]"},
   };
 }
@@ -103,7 +115,9 @@ TEST_P(DownloadReplies, EveryReplyEndsTheRunAsItShould) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Deliveries, DownloadReplies, testing::ValuesIn(kAllDeliveries),
-                         [](const testing::TestParamInfo<Delivery>& info) { return toString(info.param); });
+                         [](const testing::TestParamInfo<Delivery>& delivery) {
+                           return toString(delivery.param);
+                         });
 
 TEST(Download, RequestBytesForEachFormOfURL) {
   using namespace std::string_literals;
@@ -116,10 +130,12 @@ TEST(Download, RequestBytesForEachFormOfURL) {
       {"http://", "", "/"},
       {"http://user:secret@", "/private", "/private"},  // no credentials are sent
       {"HTTP://", "/upper", "/upper"},
-      {"ftp://", "/file", "/file"},  // any other scheme is plain TCP
-      // Blanks, control bytes and DEL are encoded; "%" and the rest go as typed.
+      {"Http://", "/mixed", "/mixed"},
+      // Blanks, control bytes and DEL are encoded; "%" and the other ASCII go as typed.
       {"http://", "/p%20q r?a b", "/p%20q%20r?a%20b"},
       {"http://", "/tab\there/nul\0/del\x7f?%zz"s, "/tab%09here/nul%00/del%7F?%zz"},
+      // The request line is ASCII: UTF-8 and stray high bytes are encoded too.
+      {"http://", "/caf\xc3\xa9?q=\xe2\x82\xac&b=\xff", "/caf%C3%A9?q=%E2%82%AC&b=%FF"},
   };
   for (Loopback family : {Loopback::ipv4, Loopback::ipv6}) {
     for (const auto& c : cases) {
@@ -264,12 +280,15 @@ TEST(Redirects, ARedirectWithoutLocationFails) {
   }
 }
 
-TEST(Failures, RefusedConnectionsCarryTheSystemText) {
+TEST(Failures, RefusedConnectionsCarryTheSystemTextAndTheHostAndPort) {
   for (Loopback family : {Loopback::ipv4, Loopback::ipv6}) {
     std::string host = family == Loopback::ipv4 ? "127.0.0.1" : "[::1]";
-    std::string url = "http://" + host + ":" + std::to_string(unusedPort(family)) + "/";
+    std::string port = std::to_string(unusedPort(family));
+    std::string url = "http://" + host + ":" + port + "/";
     ProcessResult r = runScrap(url + "\n");
-    expectRun(r, url, std::string(strerror(ECONNREFUSED)) + " [OSError]");
+    expectRun(r, url,
+              std::string(strerror(ECONNREFUSED)) + " (connecting to " + loopbackHost(family) + " port " +
+                  port + ") [OSError]");
     // The frames from the flow down to the connect.
     for (const char* frame :
          {" main\n", " getContent\n", " request\n", " requestAux\n", " newConnection\n", " dial\nError: "})
@@ -281,6 +300,9 @@ TEST(Failures, URLsRefusedBeforeConnecting) {
   // A server at the low 16 bits of a port beyond 65535 must see no connection.
   ScriptedServer server({}, {.stepTimeout = std::chrono::milliseconds(500)});
   std::string wrapped = std::to_string(server.port() + 65536);
+  const std::string port = std::to_string(server.port());
+  const std::string at = "127.0.0.1:" + port;
+  const std::string onlyHttp = ": only http and https can be fetched [ValueError]";
   struct {
     std::string url, error;
   } cases[] = {
@@ -289,6 +311,16 @@ TEST(Failures, URLsRefusedBeforeConnecting) {
       {"//127.0.0.1/page", "No uri scheme supplied. [ValueError]"},
       {"http://127.0.0.1:" + wrapped + "/", "invalid port: " + wrapped + " [ValueError]"},
       {"http://127.0.0.1:http/", "invalid integer: http [ValueError]"},
+      // Schemes other than http and https, which would reach this server.
+      {"ftp://" + at + "/x", "unsupported URL scheme \"ftp\" in ftp://" + at + "/x" + onlyHttp},
+      {"gopher://" + at + "/", "unsupported URL scheme \"gopher\" in gopher://" + at + "/" + onlyHttp},
+      {"localhost:" + port + "/x",
+       "unsupported URL scheme \"localhost\" in localhost:" + port + "/x" + onlyHttp},
+      {"mailto:me@example.org", "unsupported URL scheme \"mailto\" in mailto:me@example.org" + onlyHttp},
+      {"http:" + at + "/x", "no host name in http:" + at + "/x [ValueError]"},
+      {"https:///x", "no host name in https:///x [ValueError]"},
+      // The report keeps to one line whatever the URL holds.
+      {"ftp://h/\x1b[31mred", "unsupported URL scheme \"ftp\" in ftp://h/\\x1B[31mred" + onlyHttp},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
@@ -341,7 +373,10 @@ TEST(Names, LookupsReadOnlyThePrivateHostsFile) {
   ProcessResult r = runScrap(url + "\n", sandbox);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, prompt(url));
-  EXPECT_TRUE(r.err.ends_with(std::string("Additional info: ") + gai_strerror(EAI_NONAME) + " [OSError]\n"))
+  // What failed and for which host, not a stale errno text.
+  EXPECT_TRUE(
+      r.err.ends_with(std::string("\nError: unhandled exception: could not resolve host nowhere.test: ") +
+                      gai_strerror(EAI_NONAME) + " [OSError]\n"))
       << r.err;
   EXPECT_NE(r.err.find(" dial\nError: unhandled exception: "), std::string::npos) << r.err;
 }

@@ -58,38 +58,57 @@ TEST(ClosedStreams, NothingMeantForThemReachesThePeer) {
   struct {
     const char* redirection;
     std::string page;
-    int exitCode;
     std::string err;  // the end of standard error
   } cases[] = {
-      {">&-", links(100), 0, ""},
-      {"2>&-", deep, 1, ""},  // the depth report comes while the connection is open
-      {">&- 2>&-", deep, 1, ""},
-      {">&-", deep, 1,
-       "(2000 function calls). The limit is fixed when the program is built; rather than "
-       "raising it, avoid recursion this deep.\n"},
+      {"2>&-", deep, ""},  // the depth report comes while the connection is open
+      {"2>&-", links(100), ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.redirection);
     ScriptedServer server({readHead(), sendBytes(reply("200 OK", "", c.page)), readToEnd()});
     std::string url = origin(server) + "/";
     ProcessResult r = runRedirected(c.redirection, url + "\n");
-    EXPECT_EQ(r.exitCode, c.exitCode);
-    EXPECT_EQ(r.out, c.redirection[0] == '>' ? "" : prompt(url));
-    EXPECT_TRUE(r.err.ends_with(c.err)) << r.err.substr(0, 1000);
+    EXPECT_EQ(r.exitCode, c.page == deep ? 1 : 0);
+    EXPECT_TRUE(r.out.starts_with(prompt(url))) << r.out.substr(0, 1000);
     ASSERT_TRUE(server.finish());
     EXPECT_EQ(server.failures(), "");
     EXPECT_EQ(server.requests(0), (std::vector<std::string>{getHead("/", hostOf(server)), ""}));
   }
 }
 
-TEST(ClosedStreams, AClosedStandardOutputLosesTheLinesAndNothingElse) {
-  ScriptedServer server({readHead(), sendBytes(reply("404 Not Found")), closeConnection()});
-  std::string url = origin(server) + "/";
-  ProcessResult r = runRedirected(">&-", url + "\n");
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(r.err.ends_with("\nError: unhandled exception: 404 Not Found [HttpRequestError]\n")) << r.err;
-  server.finish();
+TEST(ClosedStreams, AClosedStandardOutputFailsAtTheFirstLineAndFetchesNothing) {
+  // The report would be lost, so the run fails as a failed write does, with
+  // the text of writing to a closed descriptor, before it asks or fetches.
+  const std::string badDescriptor =
+      "Error: unhandled exception: " + std::string(strerror(EBADF)) + " [IOError]\n";
+  struct {
+    const char* redirection;
+    bool urlOperand;
+    std::string err;  // the end of standard error
+  } cases[] = {
+      {">&-", false, " echoBinSafe\n" + badDescriptor},
+      {">&-", true, " echoBinSafe\n" + badDescriptor},
+      {">&- 2>&-", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.redirection) + (c.urlOperand ? " with the URL as operand" : ""));
+    ScriptedServer server({readHead(), sendBytes(reply("200 OK", "", links(10))), closeConnection()},
+                          {.stepTimeout = std::chrono::milliseconds(500)});
+    std::string url = origin(server) + "/";
+    ProcessResult r =
+        c.urlOperand
+            ? runProcess({"sh", "-c", "exec \"$0\" \"$1\" " + std::string(c.redirection), scrapBinary(), url},
+                         "")
+            : runRedirected(c.redirection, url + "\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    if (c.err.empty())
+      EXPECT_EQ(r.err, "");
+    else
+      EXPECT_TRUE(r.err.starts_with("main.cpp(") && r.err.ends_with(c.err)) << r.err;
+    server.finish();
+    EXPECT_EQ(server.connections(), 0u);
+  }
 }
 
 TEST(BrokenPipe, AReaderThatGoesAwayLeavesTheRunToEndWithStatusZero) {
@@ -122,27 +141,30 @@ TEST(BrokenPipe, AReaderThatGoesAwayLeavesTheRunToEndWithStatusZero) {
   }
 }
 
-// The report of a write that failed for want of room, raised by the writer.
-void expectNoSpaceReport(const ProcessResult& r, const std::vector<std::string>& frames) {
+// The report of a write that failed for want of room, raised by the writer
+// (the innermost frame).
+void expectNoSpaceReport(const ProcessResult& r, const std::vector<std::string>& frames,
+                         const std::string& writer) {
   EXPECT_EQ(r.exitCode, 1);
   size_t at = 0;
   for (const std::string& frame : frames) {
     at = r.err.find(" " + frame + "\n", at);
     EXPECT_NE(at, std::string::npos) << frame << " in\n" << r.err;
   }
-  EXPECT_TRUE(r.err.ends_with(" echoBinSafe\nError: unhandled exception: " + std::string(strerror(ENOSPC)) +
-                              " [IOError]\n"))
+  EXPECT_TRUE(r.err.ends_with(
+      " " + writer + "\nError: unhandled exception: " + std::string(strerror(ENOSPC)) + " [IOError]\n"))
       << r.err;
 }
 
 TEST(UnwritableOutput, AFullDeviceEndsTheRunAtThePrompt) {
-  // The prompt cannot be written, so nothing is read and nothing fetched.
+  // The prompt cannot be written when it is sent on before the URL is read,
+  // so nothing is read and nothing fetched.
   ScriptedServer server({readHead(), sendBytes(reply("200 OK", "", links(10))), closeConnection()},
                         {.stepTimeout = std::chrono::milliseconds(500)});
   std::string url = origin(server) + "/";
   ProcessResult r = runRedirected(">/dev/full", url + "\n");
   EXPECT_EQ(r.out, "");
-  expectNoSpaceReport(r, {"main"});
+  expectNoSpaceReport(r, {"main", "readLine"}, "flushOutput");
   EXPECT_TRUE(r.err.starts_with("main.cpp(")) << r.err;
   server.finish();
   EXPECT_EQ(server.connections(), 0u);
@@ -162,7 +184,7 @@ TEST(UnwritableOutput, ADiskThatFillsDuringTheReportEndsTheRunWithTheClientClose
                                 scrapBinary(), disk.path()},
                                url + "\n");
   ASSERT_NE(r.exitCode, 97) << "mount failed: " << r.err;
-  expectNoSpaceReport(r, {"main", "getEntryFromHtml"});
+  expectNoSpaceReport(r, {"main", "getEntryFromHtml"}, "echoBinSafe");
   // The file holds the start of the report, up to where the room ran out.
   std::string whole = prompt(url) + expectedReport(page);
   EXPECT_GT(r.out.size(), prompt(url).size());

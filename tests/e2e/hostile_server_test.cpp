@@ -120,8 +120,15 @@ TEST(HostileHead, GarbageSilenceAndResets) {
       {"a reset before the request is read", {resetConnection()}, closedEarly},
       {"a close before the request is read", {closeConnection()}, closedEarly},
       {"garbage ending in a line end", replyThenClose(garbage + "\r\n\r\n"),
-       "invalid http version, `" + garbage + "` [ProtocolError]"},
+       // Quoted on one line, its control bytes written out.
+       "invalid http version, `\\x00\xff\xfe\\x16\\x03\\x01 not http \\x7F` [ProtocolError]"},
       {"garbage without a line end", replyThenClose(garbage), closedEarly},
+      // A status text that would retitle the terminal, clear it and move the
+      // cursor (ESC, BEL, and the C1 CSI in UTF-8) is written out instead.
+      {"a status text with terminal controls",
+       replyThenClose("HTTP/1.1 404 \x1b]0;owned\x07\x1b[2J\xc2\x9b"
+                      "1A\r\nContent-Length: 0\r\n\r\n"),
+       "404 \\x1B]0;owned\\x07\\x1B[2J\\x9B1A [HttpRequestError]"},
       {"an empty line before the status line", replyThenClose("\r\n" + kOk + withLength(kPage)),
        "invalid status code:  [ProtocolError]"},
       {"a reset after a head with a length", replyThenReset(kOk + "Content-Length: 10\r\n\r\n"),
@@ -229,6 +236,7 @@ TEST(HostileHead, TheHeadIsBoundedInBytesAndInLines) {
 
 TEST(HostileBody, LengthsAndChunksThatLie) {
   const std::string cut = "Server terminated connection prematurely [ProtocolError]";
+  const std::string notCrLf = "chunk data not followed by CR LF [ProtocolError]";
   std::vector<HostileCase> cases = {
       {"a length of a terabyte, then the close",
        replyThenClose(kOk + "Content-Length: 1000000000000\r\n\r\nabcd"),
@@ -253,24 +261,31 @@ TEST(HostileBody, LengthsAndChunksThatLie) {
        "", kBoth},
       {"an extension alone is a size of 0", replyThenClose(kChunked + chunk(kBoth) + ";ext\r\n\r\n" + kMore),
        "", kBoth},
+      // A chunk's data ends with its line end: other bytes there mean its
+      // size was wrong.
       {"chunk data not followed by CR LF",
-       replyThenClose(kChunked + chunk(kFirstHalf, "", "XY") + chunk(kSecondHalf) + "0\r\n\r\n"), "", kBoth},
-      // The two bytes after the data are taken whatever they are, so the
-      // next size line starts late.
+       replyThenClose(kChunked + chunk(kFirstHalf, "", "XY") + chunk(kSecondHalf) + "0\r\n\r\n"), notCrLf},
+      {"chunk data followed by a lone CR",
+       replyThenClose(kChunked + chunk(kFirstHalf, "", "\r") + chunk(kSecondHalf) + "0\r\n\r\n"), notCrLf},
       {"chunk data followed by the next size at once", replyThenClose(kChunked + "5\r\nhello0\r\n\r\n"),
-       "Invalid chunk size: \r\n [ProtocolError]"},
+       notCrLf},
       {"chunks framed by bare line feeds",
-       replyThenClose(kChunked + hex(kFirstHalf.size()) + "\n" + kFirstHalf + "\n\n" +
-                      hex(kSecondHalf.size()) + "\n" + kSecondHalf + "\n\n0\n\n"),
+       replyThenClose(kChunked + hex(kFirstHalf.size()) + "\n" + kFirstHalf + "\n" + hex(kSecondHalf.size()) +
+                      "\n" + kSecondHalf + "\n0\n\n"),
        "", kBoth},
+      {"chunk data followed by two line feeds",
+       replyThenClose(kChunked + chunk(kFirstHalf, "", "\n\n") + chunk(kSecondHalf) + "0\r\n\r\n"),
+       "Invalid chunk size: \\r\\n [ProtocolError]"},
       {"a chunk of 2^63 - 1 bytes, then the close", replyThenClose(kChunked + "7fffffffffffffff\r\nabc"),
        cut},
       {"a chunk size beyond 64 bits", replyThenClose(kChunked + "10000000000000000\r\nabc"),
        "Invalid chunk size: 10000000000000000 [ProtocolError]"},
       {"a close inside the chunk's CR LF", replyThenClose(kChunked + "5\r\nhello\r"), cut},
-      {"the last chunk, then the close", replyThenClose(kChunked + chunk(kBoth) + "0\r\n"), "", kBoth},
-      {"a trailer, then the close", replyThenClose(kChunked + chunk(kBoth) + "0\r\nX-Trailer: v\r\n\r\n"), "",
-       kBoth},
+      // The message ends with the empty line after the last chunk's trailer.
+      {"the last chunk, then the close", replyThenClose(kChunked + chunk(kBoth) + "0\r\n"), cut},
+      {"a trailer, then the close", replyThenClose(kChunked + chunk(kBoth) + "0\r\nX-Trailer: v\r\n"), cut},
+      {"a trailer and its empty line, then the close",
+       replyThenClose(kChunked + chunk(kBoth) + "0\r\nX-Trailer: v\r\n\r\n"), "", kBoth},
   };
   runCases(cases);
 }
@@ -450,12 +465,20 @@ TEST(HostileBody, BytesLeftOnAKeptAliveConnectionComeBeforeTheNextReply) {
        twoReplies(redirect +
                   "Transfer-Encoding: chunked\r\n\r\n4\r\nmove\r\n0\r\nX-Check: 1\r\nX-More: 2\r\n\r\n"),
        "", kPage},
-      // A kept-alive connection the server drops: nothing is retried.
+      // A kept-alive connection the server drops before any byte of the next
+      // reply: the request goes once more on a new connection.
       {"a close instead of the next reply",
-       afterRequest({sendBytes(redirect + "Content-Length: 0\r\n\r\n"), readHead(), closeConnection()}),
-       "Connection was closed before full request has been made [ProtocolError]"},
+       afterRequest({sendBytes(redirect + "Content-Length: 0\r\n\r\n"), readHead(), closeConnection(),
+                     acceptNext(), readHead(), sendBytes(reply("200 OK", "", kPage)), closeConnection()}),
+       "", kPage},
       {"a reset instead of the next reply",
-       afterRequest({sendBytes(redirect + "Content-Length: 0\r\n\r\n"), readHead(), resetConnection()}),
+       afterRequest({sendBytes(redirect + "Content-Length: 0\r\n\r\n"), readHead(), resetConnection(),
+                     acceptNext(), readHead(), sendBytes(reply("200 OK", "", kPage)), closeConnection()}),
+       "", kPage},
+      // ... but once a reply has begun, nothing is asked again.
+      {"a close after the next reply's first byte",
+       afterRequest({sendBytes(redirect + "Content-Length: 0\r\n\r\n"), readHead(), sendBytes("H"),
+                     closeConnection()}),
        "Connection was closed before full request has been made [ProtocolError]"},
   };
   runCases(cases);
@@ -515,7 +538,8 @@ TEST(HostileRedirects, TheSixthReplyPastTheBudget) {
   struct {
     const char* name;
     std::string sixth;
-    std::string error;  // "" when the sixth reply's body is the page
+    std::string error;         // "" when the sixth reply's body is the page
+    std::string page = kPage;  // the page when there is no error
   } cases[] = {
       {"301", reply("301 Moved Permanently", "Location: /again\r\n", kPage),
        "too many redirects [ProtocolError]"},
@@ -528,7 +552,8 @@ TEST(HostileRedirects, TheSixthReplyPastTheBudget) {
            chunk(kPage) + "0\r\n\r\n",
        "too many redirects [ProtocolError]"},
       {"300 is a page", reply("300 Multiple Choices", "Location: /again\r\n", kPage), ""},
-      {"304 is a page", reply("304 Not Modified", "Location: /again\r\n", kPage), ""},
+      // A 304 has no body, whatever its length says: the page is empty.
+      {"304 is a page", reply("304 Not Modified", "Location: /again\r\n", kPage), "", ""},
       {"a 302 without a Location is a page", reply("302 Found", "", kPage), ""},
       {"a 200 is a page", reply("200 OK", "", kPage), ""},
   };
@@ -544,7 +569,7 @@ TEST(HostileRedirects, TheSixthReplyPastTheBudget) {
     script.push_back(closeConnection());
     ScriptedServer server(std::move(script));
     std::string url = origin(server) + "/hop0";
-    expectRun(runScrap(url + "\n"), url, c.error, c.error.empty() ? kPage : "");
+    expectRun(runScrap(url + "\n"), url, c.error, c.error.empty() ? c.page : "");
     ASSERT_TRUE(server.finish());
     EXPECT_EQ(server.failures(), "");
     EXPECT_EQ(server.requests(0).size(), 6u);  // never a seventh
@@ -553,21 +578,48 @@ TEST(HostileRedirects, TheSixthReplyPastTheBudget) {
 
 TEST(HostileRedirects, TargetsThatCannotBeReached) {
   ScriptedServer plain({sendBytes("HTTP/1.1 200 OK\r\n\r\n"), closeConnection()});
-  std::string refused = "http://127.0.0.1:" + std::to_string(unusedPort(Loopback::ipv4)) + "/";
+  // Targets in another scheme name this server, which must see no connection.
+  ScriptedServer untouched({}, {.stepTimeout = std::chrono::milliseconds(300)});
+  const std::string at = "127.0.0.1:" + std::to_string(untouched.port());
+  uint16_t refusedPort = unusedPort(Loopback::ipv4);
+  std::string refused = "http://127.0.0.1:" + std::to_string(refusedPort) + "/";
   std::string nulHost = "http://127.0.0.1" + std::string(1, '\0') + ".example:80/";
+  auto unsupported = [](const std::string& scheme, const std::string& url) {
+    return "unsupported URL scheme \"" + scheme + "\" in " + url +
+           ": only http and https can be fetched [ValueError]";
+  };
   struct {
     const char* name;
     std::string location;
     std::string error;  // the end of the report
   } cases[] = {
-      {"a refused port", refused, std::string(strerror(ECONNREFUSED)) + " [OSError]"},
+      {"a refused port", refused,
+       std::string(strerror(ECONNREFUSED)) + " (connecting to 127.0.0.1 port " + std::to_string(refusedPort) +
+           ") [OSError]"},
       {"a port beyond 16 bits", "http://127.0.0.1:70000/", "invalid port: 70000 [ValueError]"},
+      // The Host line would repeat it as typed.
+      {"a port with a sign", "http://127.0.0.1:+8080/", "invalid port: +8080 [ValueError]"},
+      // The NUL is written out in the report.
       {"a host holding a NUL", nulHost,
-       std::string("Additional info: ") + gai_strerror(EAI_NONAME) + " [OSError]"},
+       std::string("could not resolve host 127.0.0.1\\x00.example: ") + gai_strerror(EAI_NONAME) +
+           " [OSError]"},
       {"blanks only", "   \t ", "location header expected [ProtocolError]"},
       // The handshake meets a plain reply; its failure is raised again after
-      // the socket is closed. The message is the TLS library's.
-      {"https on a plain port", "https://127.0.0.1:" + std::to_string(plain.port()) + "/", " [SslError]"},
+      // the socket is closed. The message is the TLS library's, with the host
+      // the certificate would have been checked against.
+      {"https on a plain port", "https://127.0.0.1:" + std::to_string(plain.port()) + "/",
+       " (TLS with 127.0.0.1 port " + std::to_string(plain.port()) + ") [SslError]"},
+      {"ftp", "ftp://" + at + "/x", unsupported("ftp", "ftp://" + at + "/x")},
+      {"gopher in capitals", "GOPHER://" + at + "/", unsupported("GOPHER", "GOPHER://" + at + "/")},
+      {"file", "file:///etc/passwd", unsupported("file", "file:///etc/passwd")},
+      {"javascript", "javascript:alert(1)", unsupported("javascript", "javascript:alert(1)")},
+      {"a host and port without a scheme", "localhost:" + std::to_string(untouched.port()) + "/x",
+       unsupported("localhost", "localhost:" + std::to_string(untouched.port()) + "/x")},
+      // Control bytes of the Location stay inside the report's line.
+      {"a scheme with an escape after it", "ftp://h/\x1b[2J", unsupported("ftp", "ftp://h/\\x1B[2J")},
+      {"no host", "http:///x", "no host name in http:///x [ValueError]"},
+      {"no host but a port", "https://:" + std::to_string(untouched.port()) + "/",
+       "no host name in https://:" + std::to_string(untouched.port()) + "/ [ValueError]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -580,6 +632,8 @@ TEST(HostileRedirects, TargetsThatCannotBeReached) {
     EXPECT_NE(r.err.find("\nError: unhandled exception: "), std::string::npos) << r.err;
     server.finish();
   }
+  untouched.finish();
+  EXPECT_EQ(untouched.connections(), 0u);
 }
 
 TEST(HostileRedirects, LocationsWithBlanksAndControlBytesAreRequestedWithThemEncoded) {
@@ -594,7 +648,9 @@ TEST(HostileRedirects, LocationsWithBlanksAndControlBytesAreRequestedWithThemEnc
       {"control bytes", std::string("/c\x01\x1b\x7f?q=\x02", 9), "/c%01%1B%7F?q=%02"},
       {"a NUL", std::string("/n\0l", 4), "/n%00l"},
       {"percent signs as sent", "/100%%zz?%41", "/100%%zz?%41"},
-      {"bytes of invalid UTF-8", "/\xff\xc3(", "/\xff\xc3("},
+      // A request line is ASCII: every byte from 0x80 up is encoded too.
+      {"bytes of invalid UTF-8", "/\xff\xc3(", "/%FF%C3("},
+      {"UTF-8", "/caf\xc3\xa9?q=\xe2\x82\xac", "/caf%C3%A9?q=%E2%82%AC"},
       // A bare CR ends the line, so it can never smuggle a header in.
       {"a bare CR", "/cr\rX-Smuggled: 1", "/cr"},
   };
@@ -624,7 +680,11 @@ TEST(HostileRedirects, NamesThatDoNotResolveInThePrivateHostsFile) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, prompt(url));
     EXPECT_NE(r.err.find(" dial\nError: unhandled exception: "), std::string::npos) << r.err;
-    EXPECT_TRUE(r.err.ends_with(std::string("Additional info: ") + gai_strerror(EAI_NONAME) + " [OSError]\n"))
+    // The host as the Location named it.
+    std::string host = std::string(location).substr(7);
+    host = host.substr(0, host.find_first_of(":/"));
+    EXPECT_TRUE(r.err.ends_with("\nError: unhandled exception: could not resolve host " + host + ": " +
+                                gai_strerror(EAI_NONAME) + " [OSError]\n"))
         << r.err;
     server.finish();
   }

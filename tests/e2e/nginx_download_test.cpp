@@ -44,7 +44,9 @@ class NginxDownload : public testing::Test {
       redirects += redirectLocation("/s" + std::to_string(i), 307, "/s" + std::to_string(i + 1));
     serverConfig_ = "    access_log " + logs_.path() + "/requests.log requests;\n" +
                     // Locations as sent, relative: the program resolves them.
-                    "    absolute_redirect off;\n" + redirects + chunkedLocation("/chunked/");
+                    "    absolute_redirect off;\n" + redirects + chunkedLocation("/chunked/") +
+                    // Compressed replies, for a request that accepts them.
+                    "    gzip on;\n    gzip_min_length 1;\n";
     httpConfig_ = "  log_format requests '$connection $status $request_uri $body_bytes_sent';\n";
   }
 
@@ -119,6 +121,21 @@ TEST_F(NginxDownload, PagesOverBothFamiliesLargeAndChunked) {
   for (const LoggedRequest& r : log)
     EXPECT_EQ(r.status, "200") << r.uri;
   EXPECT_EQ(log[1].bytes, std::to_string(bigSize_));
+}
+
+// nginx compresses a page only for a request that accepts gzip: with
+// --compressed it sends far fewer bytes, in chunks, and the report is the
+// same.
+TEST_F(NginxDownload, ACompressedPageIsAskedForOnlyWithTheOptionAndDecoded) {
+  Nginx nginx = start();
+  std::string u = url(nginx, "/big.html");
+  expectSuccess(runProcess({scrapBinary(), u}, ""), u, file("/big.html"));
+  expectSuccess(runProcess({scrapBinary(), "--compressed", u}, ""), u, file("/big.html"));
+  nginx.stop();
+  std::vector<LoggedRequest> log = requests();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].bytes, std::to_string(bigSize_));
+  EXPECT_LT(std::stoul(log[1].bytes), bigSize_ / 4);
 }
 
 TEST_F(NginxDownload, ARedirectChainIsFollowedOnOneConnection) {

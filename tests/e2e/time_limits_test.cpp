@@ -65,7 +65,10 @@ TEST(TimeLimits, MaxTimeEndsATransferThatStallsOrCrawlsAnywhere) {
     std::string url = origin(server) + "/";
     ProcessResult r = runWith({"--max-time", "1", url});
     EXPECT_FALSE(r.timedOut);
-    expectRun(r, url, "Transfer took longer than --max-time 1 s. [TimeoutError]");
+    // The message says whom the run was waiting for.
+    expectRun(r, url,
+              "Transfer took longer than --max-time 1 s. (reading from " + server.host() + " port " +
+                  std::to_string(server.port()) + ") [TimeoutError]");
   }
 }
 
@@ -74,7 +77,9 @@ TEST(TimeLimits, MaxTimeAlsoBoundsTheConnects) {
   std::string url = "http://" + listener.host() + ":" + std::to_string(listener.port()) + "/";
   ProcessResult r = runWith({"--max-time=0.5", url});
   EXPECT_FALSE(r.timedOut);
-  expectRun(r, url, "Transfer took longer than --max-time 0.5 s. [TimeoutError]");
+  expectRun(r, url,
+            "Transfer took longer than --max-time 0.5 s. (connecting to " + listener.host() + " port " +
+                std::to_string(listener.port()) + ") [TimeoutError]");
   EXPECT_NE(r.err.find(" dial\n"), std::string::npos) << r.err;
 }
 
@@ -85,18 +90,23 @@ TEST(TimeLimits, ConnectTimeoutEndsAConnectOrAHandshakeThatIsNeverAnswered) {
     std::string url;
     std::string frame;  // where it ended
     bool reraised;      // the client closed the socket and raised the error again
+    std::string place;  // what the message names
   };
+  const std::string full = listener.host() + " port " + std::to_string(listener.port());
   const Case cases[] = {
-      {"http://" + listener.host() + ":" + std::to_string(listener.port()) + "/", " dial\n", false},
-      {"https://" + listener.host() + ":" + std::to_string(listener.port()) + "/", " dial\n", false},
-      {"https://" + silent.host() + ":" + std::to_string(silent.port()) + "/", " wrapConnectedSocket\n",
-       true},
+      {"http://" + listener.host() + ":" + std::to_string(listener.port()) + "/", " dial\n", false,
+       "connecting to " + full},
+      {"https://" + listener.host() + ":" + std::to_string(listener.port()) + "/", " dial\n", false,
+       "connecting to " + full},
+      {"https://" + silent.host() + ":" + std::to_string(silent.port()) + "/", " wrapConnectedSocket\n", true,
+       "TLS with " + silent.host() + " port " + std::to_string(silent.port())},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
     ProcessResult r = runWith({"--connect-timeout", "0.5", c.url});
     EXPECT_FALSE(r.timedOut);
-    expectRun(r, c.url, "Connecting took longer than --connect-timeout 0.5 s. [TimeoutError]");
+    expectRun(r, c.url,
+              "Connecting took longer than --connect-timeout 0.5 s. (" + c.place + ") [TimeoutError]");
     EXPECT_NE(r.err.find(c.frame), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("[[reraised from:\n") != std::string::npos, c.reraised) << r.err;
   }

@@ -87,18 +87,21 @@ TEST_F(TlsDownload, APageByNameSendsTheNameAndAPageByAddressDoesNot) {
     Loopback family;
     std::string host;  // as written in the URL
     std::string sni;
+    std::string scheme = "https";  // in any letter case
   };
   const Case cases[] = {
       {Loopback::ipv4, "localhost", "localhost"},
       {Loopback::ipv4, "127.0.0.1", "-"},
       {Loopback::ipv6, "[::1]", "-"},
+      {Loopback::ipv4, "localhost", "localhost", "HTTPS"},
+      {Loopback::ipv4, "localhost", "localhost", "hTtPs"},
   };
   for (const Case& c : cases) {
     TempDir site;
     NginxOptions options = tlsServer(site, ca().localhost);
     options.family = c.family;
     Nginx nginx(options);
-    std::string url = "https://" + c.host + ":" + std::to_string(nginx.port()) + "/page.html";
+    std::string url = c.scheme + "://" + c.host + ":" + std::to_string(nginx.port()) + "/page.html";
     SCOPED_TRACE(url);
     ProcessResult r = run(url);
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -131,7 +134,9 @@ TEST_F(TlsDownload, CertificatesThatDoNotFitTheHostEndTheRunWithTheReraisedError
     std::string url = "https://" + c.host + ":" + std::to_string(nginx.port()) + "/page.html";
     SCOPED_TRACE(c.identity->cert + " for " + url);
     ProcessResult r = run(url);
-    expectFailure(r, url, "SslError", c.message);
+    // The message names the host the certificate was checked against.
+    expectFailure(r, url, "SslError",
+                  c.message + " (TLS with " + c.host + " port " + std::to_string(nginx.port()) + ")");
     // The client closed the socket and raised the same error again: the
     // report shows where, inside the re-raise markers.
     size_t begin = r.err.find("[[reraised from:\n");
@@ -254,6 +259,30 @@ TEST_F(TlsDownload, ABodyCutShortFailsAndOnlyAClosedSessionEndsABodyWithoutLengt
       expectFailure(r, url, c.kind, c.message);
     }
     EXPECT_TRUE(server.waitFor("replied\n")) << server.log();
+  }
+}
+
+// A kept TLS connection that the server ends after a reply, however it ends
+// it: the next request of the redirect, sent on it, meets the end before any
+// byte of a response and goes out once more on a new connection.
+TEST_F(TlsDownload, AKeptConnectionTheServerEndedIsDialledAgain) {
+  const std::string page = "<html><body><div><a href=\"/next\">next</a></div></body></html>\n";
+  TempDir files;
+  files.write("moved", "HTTP/1.1 302 Found\r\nLocation: /next\r\nContent-Length: 0\r\n\r\n");
+  files.write("page",
+              "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(page.size()) + "\r\n\r\n" + page);
+  for (const char* end : {"close-notify", "drop", "reset"}) {
+    SCOPED_TRACE(end);
+    TlsServer server(ca().localhost,
+                     std::string("reply:") + end + ":" + files.path() + "/moved," + files.path() + "/page");
+    std::string url = "https://localhost:" + std::to_string(server.port()) + "/";
+    ProcessResult r = run(url);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, prompt(url) + expectedReport(page));
+    // The redirect on the first connection, the page on the second.
+    EXPECT_TRUE(server.waitFor("sni localhost\nreplied\nsni localhost\nreplied\n")) << server.log();
+    EXPECT_EQ(server.log(), "sni localhost\nreplied\nsni localhost\nreplied\n");
   }
 }
 

@@ -26,6 +26,7 @@ class FakeStream final : public ByteStream {
   struct Record {
     std::string written;
     int closes = 0;
+    bool dropped = false;  // the stream was destroyed, closed or not
   };
 
   // One read hands out at most the bytes up to the next of `cuts` (offsets,
@@ -33,6 +34,7 @@ class FakeStream final : public ByteStream {
   // go to `record` (a new one when none is given).
   explicit FakeStream(std::string bytes, std::vector<size_t> cuts = {}, Ending ending = Ending::close,
                       std::shared_ptr<Record> record = nullptr);
+  ~FakeStream() override { record_->dropped = true; }
   // The cuts that hand out `length` bytes one per read.
   static std::vector<size_t> everyByte(size_t length);
 

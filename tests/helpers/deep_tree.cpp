@@ -12,6 +12,7 @@
 #include "runtime/report.hpp"
 #include "runtime/signals.hpp"
 #include "scrap.hpp"
+#include "tree/find_all.hpp"
 #include "tree/node.hpp"
 #include "tree/serialize.hpp"
 

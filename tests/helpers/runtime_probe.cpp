@@ -2,6 +2,8 @@
 // would hit them: `runtime_probe depth N` nests N framed calls below main,
 // `runtime_probe overflow` exhausts the stack without frames, `runtime_probe
 // oom` allocates until the allocator fails.
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,8 +13,10 @@
 
 #include "probe.hpp"
 #include "runtime/frames.hpp"
+#include "runtime/line_output.hpp"
 #include "runtime/report.hpp"
 #include "runtime/signals.hpp"
+#include "runtime/stdio.hpp"
 
 namespace {
 
@@ -41,7 +45,26 @@ int main(int argc, char** argv) {
   SCRAP_FRAME("main", CallSite{});
   if (mode == "depth" && argc > 2) return nest(std::atoi(argv[2])) > 0 ? 0 : 0;
   if (mode == "overflow") return overflow(nullptr);
-  if (mode == "oom") {
+  std::string end = mode == "lines" && argc > 2 ? argv[2] : "";
+  if (!end.empty()) {
+    setUpStandardOutput(false);
+    echoBinSafe({"line ", "one"});
+    echoBinSafe({"line two"});
+    standardOutput().append("half a line");
+    if (end == "error") {
+      try {
+        raise(IOError("the run failed"));
+      } catch (const Exception& error) {
+        writeUnhandledReport(error);
+        return 1;
+      }
+    }
+    if (end == "depth") return nest(kMaxCallDepth + 10);
+    if (end == "SIGSEGV") ::raise(SIGSEGV);
+    if (end == "SIGINT") ::raise(SIGINT);
+    if (end == "SIGTERM") ::raise(SIGTERM);
+  }
+  if (mode == "oom" || end == "oom") {
     std::vector<std::vector<char>> hog;
     for (;;)
       hog.emplace_back(std::size_t{64} << 20, 'x');

@@ -7,28 +7,19 @@
 
 #include "html/tags.hpp"
 #include "support/process.hpp"
+#include "support/shown_bytes.hpp"
 
 namespace scrap {
 namespace {
 
+// A text node in quotes; its own quotes and backslashes escaped.
 std::string quoted(std::string_view bytes) {
-  std::string out = "\"";
-  for (unsigned char b : bytes) {
-    if (b == '\n') {
-      out += "\\n";
-    } else if (b == '"' || b == '\\') {
-      out += '\\';
-      out += static_cast<char>(b);
-    } else if (b < 0x20 || b >= 0x7F) {
-      static const char hex[] = "0123456789ABCDEF";
-      out += "\\x";
-      out += hex[b >> 4];
-      out += hex[b & 15];
-    } else {
-      out += static_cast<char>(b);
-    }
+  std::string escaped;
+  for (char c : bytes) {
+    if (c == '"' || c == '\\') escaped += '\\';
+    escaped += c;
   }
-  return out + "\"";
+  return '"' + test::shownBytes(escaped) + '"';
 }
 
 // The shape of a tree: tag{key=value,...}(children) for elements (attributes
@@ -205,7 +196,7 @@ TEST(ParseHtml, TextAndReferences) {
       {"&nosuchname;", "document", {}},
       {"&nosuchname", "\"&nosuchname\"", {}},
       {"AT&T;", "\"AT\"", {}},
-      {"&Tab;&NewLine;", "\"\\x09\\n\"", {}},
+      {"&Tab;&NewLine;", "\"\\t\\n\"", {}},
       {"&amp;&lt;&#62;&quot;&nbsp;", "\"&<>\\\"\\xC2\\xA0\"", {}},
       // Long pieces of the page stay views of it rather than be copied.
       {a20 + "&amp;" + b20, "document(\"" + a20 + "\" \"&\" \"" + b20 + "\")", {}},

@@ -5,33 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "support/shown_bytes.hpp"
+
 namespace scrap {
 namespace {
 
 // Bytes as readable text: line breaks, tabs and other control bytes escaped.
-std::string shown(std::string_view bytes) {
-  std::string out;
-  for (unsigned char b : bytes) {
-    if (b == '\n') {
-      out += "\\n";
-    } else if (b == '\r') {
-      out += "\\r";
-    } else if (b == '\t') {
-      out += "\\t";
-    } else if (b < 0x20 || b >= 0x7F) {
-      static const char hex[] = "0123456789ABCDEF";
-      out += "\\x";
-      out += hex[b >> 4];
-      out += hex[b & 15];
-    } else {
-      out += static_cast<char>(b);
-    }
-  }
-  return out;
-}
-
 std::string describe(const MarkupTokenizer& t) {
-  std::string a = shown(t.rawData()), b = shown(t.rawData2());
+  std::string a = test::shownBytes(t.rawData()), b = test::shownBytes(t.rawData2());
   switch (t.kind()) {
     case XmlEventKind::xmlError:
       return "Error(" + std::string(errorMessages[size_t(t.errorKind())]) + ")";
@@ -85,7 +66,7 @@ struct Case {
 
 void expectEvents(const std::vector<Case>& cases) {
   for (const Case& c : cases)
-    EXPECT_EQ(events(c.input), c.expected) << "input: " << shown(c.input);
+    EXPECT_EQ(events(c.input), c.expected) << "input: " << test::shownBytes(c.input);
 }
 
 TEST(Tokenizer, InputBoundaries) {
@@ -202,9 +183,13 @@ TEST(Tokenizer, CharacterReferences) {
       {"&#2147483648;", "Text(\\xEF\\xBF\\xBD)"},
       {"&#99999999999999999999999999;x", "Text(\\xEF\\xBF\\xBD) Text(x)"},
       {"&#x80000000;", "Text(\\xEF\\xBF\\xBD)"},
-      // The 64-bit accumulation wraps: 2^64 - 1 reads as -1, which encodes to nothing.
-      {"&#xFFFFFFFFFFFFFFFF;", "Text()"},
-      {"&#x10000000000000041;", "Text(A)"},
+      // However many digits: a value past 64 bits must not wrap into another one.
+      {"&#xFFFFFFFFFFFFFFFF;", "Text(\\xEF\\xBF\\xBD)"},
+      {"&#x10000000000000041;", "Text(\\xEF\\xBF\\xBD)"},
+      {"&#x0000000000000000000041;", "Text(A)"},
+      {"&#xFFFFFFFF80000000;", "Text(\\xEF\\xBF\\xBD)"},
+      {"&#x110000;", "Text(\\xF4\\x90\\x80\\x80)"},
+      {"&#x4000000;", "Text(\\xFC\\x84\\x80\\x80\\x80\\x80)"},
       {"a & b", "Text(a ) Text(&) Error(';' expected) Space( ) Text(b)"},
       {"&;", "Text(&) Error(name expected)"},
       {"&", "Text(&) Error(';' expected)"},
@@ -272,7 +257,7 @@ TEST(Tokenizer, EndOfInputRepeats) {
     while (t.kind() != XmlEventKind::xmlEndOfInput);
     for (int i = 0; i < 3; ++i) {
       t.next();
-      EXPECT_EQ(t.kind(), XmlEventKind::xmlEndOfInput) << shown(input);
+      EXPECT_EQ(t.kind(), XmlEventKind::xmlEndOfInput) << test::shownBytes(input);
     }
   }
 }
@@ -297,7 +282,7 @@ TEST(Tokenizer, ErrorMessagesGiveLineAndColumnPastTheConstruct) {
       t.next();
       if (t.kind() == XmlEventKind::xmlError) message = t.errorMsg();
     } while (t.kind() != XmlEventKind::xmlEndOfInput);
-    EXPECT_EQ(message, c.message) << shown(c.input);
+    EXPECT_EQ(message, c.message) << test::shownBytes(c.input);
   }
   MarkupTokenizer t("</p>", "doc");
   t.next();

@@ -96,7 +96,8 @@ TEST(GenerateHeaders, BytesARequestLineCannotCarryArePercentEncodedAndTheRestSen
       {"http://h/a\rb\nc", "GET /a%0Db%0Ac HTTP/1.1"},
       {"http://h/x?q=a b&c=\x7f#frag ment", "GET /x?q=a%20b&c=%7F HTTP/1.1"},
       {"http://h? x", "GET /?%20x HTTP/1.1"},
-      {"http://h/\xc3\xa9\x80\xff", "GET /\xc3\xa9\x80\xff HTTP/1.1"},  // bytes above 0x7F as typed
+      // A request line is ASCII: UTF-8 and any other byte from 0x80 up is encoded.
+      {"http://h/caf\xc3\xa9?\xc3\xa9=\x80\xff", "GET /caf%C3%A9?%C3%A9=%80%FF HTTP/1.1"},
       {"http://h/!$&'()*+,;=:@[]{}|\\^`\"<>", "GET /!$&'()*+,;=:@[]{}|\\^`\"<> HTTP/1.1"},
   };
   HttpHeaders none = newHttpHeaders(false);
@@ -286,16 +287,41 @@ TEST(Request, FailuresBeforeAnythingIsSent) {
   ScriptedServer server({}, {.stepTimeout = std::chrono::milliseconds(300)});
   HttpClient client = newTestClient();
   std::string wrapped = std::to_string(server.port() + 65536);
+  const std::string at = "127.0.0.1:" + std::to_string(server.port());
+  auto unsupported = [](const std::string& scheme, const std::string& url) {
+    return "ValueError: unsupported URL scheme \"" + scheme + "\" in " + url +
+           ": only http and https can be fetched";
+  };
   struct {
     std::string url, failure;
   } cases[] = {
       {"", "ValueError: No uri scheme supplied."},
       {"host.test/page", "ValueError: No uri scheme supplied."},
       {"//127.0.0.1/x", "ValueError: No uri scheme supplied."},
+      // Only http and https are spoken, in any letter case; the others would
+      // be sent an HTTP request (to this server) or look up an empty host.
+      {"ftp://" + at + "/x", unsupported("ftp", "ftp://" + at + "/x")},
+      {"gopher://" + at + "/", unsupported("gopher", "gopher://" + at + "/")},
+      {"HTTPX://" + at + "/", unsupported("HTTPX", "HTTPX://" + at + "/")},
+      {"file:///etc/passwd", unsupported("file", "file:///etc/passwd")},
+      {"mailto:me@127.0.0.1", unsupported("mailto", "mailto:me@127.0.0.1")},
+      {"javascript:alert(1)", unsupported("javascript", "javascript:alert(1)")},
+      {"localhost:" + std::to_string(server.port()) + "/x",
+       unsupported("localhost", "localhost:" + std::to_string(server.port()) + "/x")},
+      // A host is needed: the resolver would be asked for an empty name.
+      {"http:///x", "ValueError: no host name in http:///x"},
+      {"http:" + at + "/x", "ValueError: no host name in http:" + at + "/x"},
+      {"HTTPS://:" + std::to_string(server.port()) + "/",
+       "ValueError: no host name in HTTPS://:" + std::to_string(server.port()) + "/"},
+      {"http://user@/", "ValueError: no host name in http://user@/"},
       // A port beyond 16 bits must not connect to its low bits (this server's port).
       {"http://127.0.0.1:" + wrapped + "/", "ValueError: invalid port: " + wrapped},
       {"http://127.0.0.1:-1/", "ValueError: invalid port: -1"},
       {"http://127.0.0.1:8o/", "ValueError: invalid integer: 8o"},
+      // The Host line repeats the port as typed: it must be digits alone.
+      {"http://127.0.0.1:+" + std::to_string(server.port()) + "/",
+       "ValueError: invalid port: +" + std::to_string(server.port())},
+      {"http://127.0.0.1:8_0/", "ValueError: invalid port: 8_0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
@@ -339,6 +365,42 @@ TEST(Request, ConnectionsAreKeptPerSchemeHostAndPortText) {
   ASSERT_TRUE(server.finish());
   EXPECT_EQ(server.failures(), "");
   EXPECT_EQ(server.connections(), 3u);
+}
+
+// An HTTP/1.0 server that does not say keep-alive may close the connection
+// after its reply at any time: the next request goes out on a new one even
+// while the old one is still open. With keep-alive the connection is reused.
+TEST(Request, AnHttp10ConnectionIsKeptOnlyWithKeepAlive) {
+  const std::string page = reply("200 OK", "", "page");
+  struct {
+    const char* name;
+    std::string moved;  // the first reply, an HTTP/1.0 redirect to /next
+    size_t connections;
+  } cases[] = {
+      {"without keep-alive", "HTTP/1.0 301 Moved\r\nLocation: /next\r\nContent-Length: 0\r\n\r\n", 2},
+      {"with keep-alive",
+       "HTTP/1.0 301 Moved\r\nLocation: /next\r\nConnection: Keep-Alive\r\nContent-Length: 0\r\n\r\n", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<test::Step> script = {test::readHead(), test::sendBytes(c.moved)};
+    // The server leaves the connection open: only the client's close ends it.
+    if (c.connections == 2) script.insert(script.end(), {test::readToEnd(), test::acceptNext()});
+    script.insert(script.end(), {test::readHead(), test::sendBytes(page)});
+    ScriptedServer server(std::move(script), {.stepTimeout = std::chrono::milliseconds(3000)});
+    HttpClient client = newTestClient();
+    EXPECT_EQ(getContent(client, base(server) + "/").view(), "page");
+    close(client);
+    ASSERT_TRUE(server.finish());
+    EXPECT_EQ(server.failures(), "");
+    EXPECT_EQ(server.connections(), c.connections);
+    std::vector<std::string> last = server.requests(c.connections - 1);
+    ASSERT_FALSE(last.empty());
+    EXPECT_TRUE(last.back().starts_with("GET /next HTTP/1.1\r\n")) << last.back();
+    if (c.connections == 2) {
+      EXPECT_EQ(server.requests(0).back(), "");  // nothing more came on the first
+    }
+  }
 }
 
 TEST(Request, AResponseThatFailsToReadKeepsOrClosesTheConnectionAsItsReaderSays) {
@@ -407,6 +469,71 @@ TEST(Request, ConnectionsComeFromTheClientsOwnOpenerWhenItHasOne) {
   EXPECT_FALSE(client.connected());
 }
 
+// A server may drop a kept connection at any time: when no byte of a response
+// came on it, the request is sent once more on a new connection. A response
+// that began is never asked for again, and neither is one that failed on a
+// new connection.
+TEST(Request, AKeptConnectionTheServerDroppedIsDialledAgainOnce) {
+  using test::acceptNext;
+  using test::closeConnection;
+  using test::readHead;
+  using test::resetConnection;
+  using test::sendBytes;
+  using test::Step;
+  const std::string moved = reply("302 Found", "Location: /next\r\n");
+  const std::string page = reply("200 OK", "", "page");
+  struct {
+    const char* name;
+    std::vector<Step> dropped;  // what the server does with the kept connection after the redirect
+    std::string failure;        // "" when the page arrives on a second connection
+    size_t connections;
+  } cases[] = {
+      {"closed before the request", {closeConnection()}, "", 2},
+      {"reset before the request", {resetConnection()}, "", 2},
+      {"closed after reading the request", {readHead(), closeConnection()}, "", 2},
+      {"reset after reading the request", {readHead(), resetConnection()}, "", 2},
+      {"a response cut after its first byte",
+       {readHead(), sendBytes("H"), closeConnection()},
+       "ProtocolError: Connection was closed before full request has been made",
+       1},
+      {"a response cut in its head",
+       {readHead(), sendBytes("HTTP/1.1 200 OK\r\n"), resetConnection()},
+       "ProtocolError: Connection was closed before full request has been made",
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Step> script = {readHead(), sendBytes(moved)};
+    script.insert(script.end(), c.dropped.begin(), c.dropped.end());
+    if (c.failure.empty()) script.insert(script.end(), {acceptNext(), readHead(), sendBytes(page)});
+    ScriptedServer server(std::move(script));
+    HttpClient client = newTestClient();
+    std::string got;
+    std::string failure =
+        failureOf([&] { got = std::string(getContent(client, base(server) + "/").view()); });
+    EXPECT_EQ(failure, c.failure);
+    if (c.failure.empty()) {
+      EXPECT_EQ(got, "page");
+    }
+    close(client);
+    ASSERT_TRUE(server.finish());
+    EXPECT_EQ(server.connections(), c.connections);
+    if (c.failure.empty()) {
+      EXPECT_EQ(server.requests(1), std::vector<std::string>{server.requests(1).front()});
+      EXPECT_TRUE(server.requests(1).front().starts_with("GET /next HTTP/1.1\r\n"));
+    }
+  }
+
+  // The second connection is the last chance: its failure is the request's.
+  ScriptedServer twice({readHead(), sendBytes(moved), readHead(), closeConnection(), acceptNext(), readHead(),
+                        closeConnection()});
+  HttpClient client = newTestClient();
+  EXPECT_EQ(failureOf([&] { getContent(client, base(twice) + "/"); }),
+            "ProtocolError: Connection was closed before full request has been made");
+  ASSERT_TRUE(twice.finish());
+  EXPECT_EQ(twice.connections(), 2u);
+}
+
 TEST(Close, ADroppedClientClosesItsConnection) {
   int before = test::openDescriptorCount();
   {
@@ -435,6 +562,9 @@ TEST(NewConnection, AFailedTlsSetUpClosesTheSocketAndRaisesTheSameErrorAgain) {
       request(client, "https://127.0.0.1:" + std::to_string(server.port()) + "/");
       FAIL() << "no failure";
     } catch (const SslError& e) {
+      // The message names the host the certificate would have been checked against.
+      EXPECT_TRUE(e.message().ends_with(" (TLS with 127.0.0.1 port " + std::to_string(server.port()) + ")"))
+          << e.message();
       std::vector<TraceEntry::Kind> kinds;
       for (const TraceEntry& entry : e.trace())
         kinds.push_back(entry.kind);

@@ -55,9 +55,11 @@ TEST(ParseInteger, RejectsValuesBeyondSigned64Bits) {
 TEST(ParsePort, AcceptsTheSixteenBitRangeAndNamesAnyOtherPort) {
   EXPECT_EQ(parsePort("0"), 0);
   EXPECT_EQ(parsePort("80"), 80);
-  EXPECT_EQ(parsePort("+8_080"), 8080);
+  EXPECT_EQ(parsePort("08080"), 8080);  // leading zeros name the same port
   EXPECT_EQ(parsePort("65535"), 65535);
-  for (std::string text : {"65536", "70000", "-1", "-65536", "9223372036854775807"})
+  // Digits alone: a sign or a separator is no port, whatever its value.
+  for (std::string text :
+       {"65536", "70000", "-1", "-65536", "9223372036854775807", "+8080", "8_080", "+8_080", "-0"})
     EXPECT_EQ(valueErrorOf([&] { parsePort(text); }), "invalid port: " + text) << text;
   EXPECT_EQ(valueErrorOf([] { parsePort("80a"); }), "invalid integer: 80a");
   EXPECT_EQ(valueErrorOf([] { parsePort(""); }), "invalid integer: ");

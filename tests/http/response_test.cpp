@@ -189,6 +189,30 @@ std::vector<ReplyCase> replyCases() {
       {"LF line endings", "HTTP/1.1 200 OK\nContent-Length: 2\n\nok", "", "200 OK", "ok", true},
       {"204 reads no body", "HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\nhello", "", "204 No Content",
        "", true, "1.1", "hello"},
+      // A 304 ends with its head too, whatever its headers say, and keeps the connection.
+      {"304 reads no body", "HTTP/1.1 304 Not Modified\r\nContent-Length: 5\r\n\r\nhello", "",
+       "304 Not Modified", "", true, "1.1", "hello"},
+      {"304 without a length", "HTTP/1.1 304 Not Modified\r\nETag: \"x\"\r\n\r\n", "", "304 Not Modified", "",
+       true},
+      {"304 announcing chunks", "HTTP/1.1 304 Not Modified\r\nTransfer-Encoding: chunked\r\n\r\n", "",
+       "304 Not Modified", "", true},
+      {"304, then close", "HTTP/1.1 304 Not Modified\r\nConnection: close\r\n\r\n", "", "304 Not Modified",
+       "", false},
+      {"204 from HTTP/1.0", "HTTP/1.0 204 No Content\r\n\r\n", "", "204 No Content", "", false, "1.0"},
+
+      // HTTP/1.0 keeps the connection only when the response asks for it.
+      {"1.0 with a length closes", "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello", "", "200 OK", "hello",
+       false, "1.0"},
+      {"1.0 with keep-alive", "HTTP/1.0 200 OK\r\nContent-Length: 5\r\nConnection: Keep-Alive\r\n\r\nhello",
+       "", "200 OK", "hello", true, "1.0"},
+      {"1.0 with keep-alive in a list",
+       "HTTP/1.0 200 OK\r\nContent-Length: 5\r\nConnection: x-trace, keep-alive\r\n\r\nhello", "", "200 OK",
+       "hello", true, "1.0"},
+      {"1.0 with keep-alive and close",
+       "HTTP/1.0 200 OK\r\nContent-Length: 5\r\nConnection: keep-alive\r\nConnection: close\r\n\r\nhello", "",
+       "200 OK", "hello", false, "1.0"},
+      {"1.1 with close later in the list",
+       kHead + "Content-Length: 5\r\nConnection: x-trace, close\r\n\r\nhello", "", "200 OK", "hello", false},
 
       // Interim responses before the final one are dropped, headers and all.
       {"100 Continue first", "HTTP/1.1 100 Continue\r\n\r\n" + kHead + "Content-Length: 5\r\n\r\nhello", "",
@@ -217,8 +241,13 @@ std::vector<ReplyCase> replyCases() {
       {"header without colon", kHead + "garbage\r\n\r\n", "ProtocolError: invalid headers", "", "", true},
       {"header starting with a colon", kHead + ": x\r\n\r\n", "ProtocolError: invalid headers", "", "", true},
       {"status not numeric", "HTTP/1.1 abc\r\n\r\n", "ValueError: invalid integer: abc", "", "", true},
-      // Only three characters follow the slash: the status text starts at "0".
-      {"HTTP/1.10", "HTTP/1.10 200 OK\r\n\r\n", "ValueError: invalid integer: 0 2", "", "", true},
+      // The version ends after its three characters.
+      {"HTTP/1.10", "HTTP/1.10 200 OK\r\n\r\n", "ProtocolError: unsupported http version: HTTP/1.10", "", "",
+       true},
+      {"HTTP/1.1 without a blank", "HTTP/1.1200 OK\r\n\r\n",
+       "ProtocolError: unsupported http version: HTTP/1.1200", "", "", true},
+      {"a status code with a sign", "HTTP/1.1 +20 OK\r\nContent-Length: 2\r\n\r\nhi",
+       "ProtocolError: invalid status code: +20 OK", "", "", true},
       {"status too short", "HTTP/1.1 20\r\nContent-Length: 2\r\n\r\nhi",
        "ProtocolError: invalid status code: 20", "", "", true},
       {"status missing", "HTTP/1.1\r\n\r\n", "ProtocolError: invalid status code: ", "", "", true},
@@ -252,6 +281,25 @@ std::vector<ReplyCase> replyCases() {
       {"closed mid-chunk", kHead + "Transfer-Encoding: chunked\r\n\r\n5\r\nhel",
        "ProtocolError: Server terminated connection prematurely", "", "", false},
       {"closed before a chunk's CR LF", kHead + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r",
+       "ProtocolError: Server terminated connection prematurely", "", "", false},
+      {"closed right after a chunk's data", kHead + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello",
+       "ProtocolError: Server terminated connection prematurely", "", "", false},
+      // A chunk's data ends with CR LF or a lone LF, and the message with the
+      // empty line after the last chunk and its trailer.
+      {"chunks framed by lone LFs", kHead + "Transfer-Encoding: chunked\r\n\r\n3\nabc\n2\nde\n0\nT: 1\n\n",
+       "", "200 OK", "abcde", true},
+      {"chunk data, then other bytes",
+       kHead + "Transfer-Encoding: chunked\r\n\r\n5\r\nhelloXY3\r\nabc\r\n0\r\n\r\n",
+       "ProtocolError: chunk data not followed by CR LF", "", "", true},
+      {"chunk data, then a lone CR", kHead + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r0\r\n\r\n",
+       "ProtocolError: chunk data not followed by CR LF", "", "", true},
+      {"chunk data, then LF CR", kHead + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\n\r0\r\n\r\n",
+       "ProtocolError: Invalid chunk size: \r\n", "", "", true},
+      {"chunk data, then the next size", kHead + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello0\r\n\r\n",
+       "ProtocolError: chunk data not followed by CR LF", "", "", true},
+      {"the last chunk, then the end", kHead + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n",
+       "ProtocolError: Server terminated connection prematurely", "", "", false},
+      {"a trailer, then the end", kHead + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\nT: 1\r\n",
        "ProtocolError: Server terminated connection prematurely", "", "", false},
   };
 }
@@ -318,6 +366,38 @@ TEST(ParseResponse, AResetCutsWhatIsBeingRead) {
     Connection connection(dial(server.host(), server.port()));
     EXPECT_EQ(failureOf([&] { connection.read(); }), c.failure);
     EXPECT_FALSE(connection.kept);
+    EXPECT_TRUE(server.finish());
+  }
+}
+
+// Whether a response began: its first byte, at any read boundary, and
+// neither an end nor a reset before it, from a fake stream and a real peer.
+TEST(ResponseBegins, OnlyAByteOfAResponseCounts) {
+  struct {
+    std::string bytes;
+    FakeStream::Ending ending;
+    bool begins;
+  } cases[] = {
+      {"", FakeStream::Ending::close, false},
+      {"", FakeStream::Ending::reset, false},
+      {"H", FakeStream::Ending::close, true},
+      {"HTTP/1.1 200 OK\r\n", FakeStream::Ending::reset, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    for (Delivery delivery : test::kAllDeliveries) {
+      Connection connection = fakeConnection(c.bytes, delivery, 1, c.ending);
+      EXPECT_EQ(responseBegins(*connection.socket, -1, {}), c.begins);
+      // Nothing was taken: the response reads from its start.
+      if (c.begins) {
+        EXPECT_EQ(connection.rest(), c.bytes);
+      }
+    }
+  }
+  for (bool reset : {false, true}) {
+    ScriptedServer server({reset ? test::resetConnection() : test::closeConnection()});
+    Socket socket = dial(server.host(), server.port());
+    EXPECT_FALSE(responseBegins(*socket, -1, {}));
     EXPECT_TRUE(server.finish());
   }
 }
@@ -490,17 +570,21 @@ TEST(ParseResponse, ProgressIsReportedWithTotalProgressAndSpeed) {
   EXPECT_EQ(connection.progress.contentTotal, 10000);
 }
 
-TEST(Code, FirstThreeCharactersAsIntegerText) {
+TEST(Code, FirstThreeCharactersAsThreeDigits) {
   struct {
     const char* status;
     std::string expected;  // the code, or the failure
   } cases[] = {
       {"200 OK", "200"},
       {"2000 X", "200"},
-      {"+20 X", "20"},
-      {"000", "0"},
+      {"100 Continue", "100"},
       {"599 Last", "599"},
-      {"1_0 X", "10"},
+      // Three ASCII digits from 100 to 599, nothing else that reads as a number.
+      {"+20 X", "ProtocolError: invalid status code: +20 X"},
+      {"2_0 X", "ProtocolError: invalid status code: 2_0 X"},
+      {"1_0 X", "ProtocolError: invalid status code: 1_0 X"},
+      {"099 Low", "ProtocolError: invalid status code: 099 Low"},
+      {"000", "ProtocolError: invalid status code: 000"},
       {"abc", "ValueError: invalid integer: abc"},
       {"20", "ProtocolError: invalid status code: 20"},
       {"", "ProtocolError: invalid status code: "},

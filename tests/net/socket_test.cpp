@@ -73,25 +73,35 @@ TEST(Dial, ConnectsOverBothLoopbackFamilies) {
   }
 }
 
-TEST(Dial, RefusedAddressRaisesItsTextAndLeavesNoDescriptor) {
+TEST(Dial, RefusedAddressRaisesItsTextWithTheHostAndPortAndLeavesNoDescriptor) {
   int before = test::openDescriptorCount();
   for (Loopback family : {Loopback::ipv4, Loopback::ipv6}) {
     uint16_t port = test::unusedPort(family);
     std::optional<OSError> e = raised<OSError>([&] { dial(test::loopbackHost(family), port); });
     ASSERT_TRUE(e);
     EXPECT_EQ(e->code(), ECONNREFUSED);
-    EXPECT_EQ(e->message(), strerror(ECONNREFUSED));
+    EXPECT_EQ(e->message(), std::string(strerror(ECONNREFUSED)) + " (connecting to " +
+                                test::loopbackHost(family) + " port " + std::to_string(port) + ")");
   }
   EXPECT_EQ(test::openDescriptorCount(), before);
 }
 
-TEST(Dial, UnresolvableHostsCarryTheResolverText) {
-  // An embedded NUL must not let the resolver look up the part before it.
-  for (std::string host : {std::string(), std::string("127.0.0.1\0.example", 18)}) {
-    std::optional<OSError> e = raised<OSError>([&] { dial(host, 80); });
+TEST(Dial, UnresolvableHostsNameTheHostAndTheResolverText) {
+  const std::string why = gai_strerror(EAI_NONAME);
+  const struct {
+    std::string host, message;
+  } cases[] = {
+      {"", "could not resolve an empty host name: " + why},
+      // An embedded NUL must not let the resolver look up the part before it.
+      {std::string("127.0.0.1\0.example", 18),
+       "could not resolve host " + std::string("127.0.0.1\0.example", 18) + ": " + why},
+  };
+  for (const auto& c : cases) {
+    std::optional<OSError> e = raised<OSError>([&] { dial(c.host, 80); });
     ASSERT_TRUE(e);
-    std::string info = std::string("Additional info: ") + gai_strerror(EAI_NONAME);
-    EXPECT_TRUE(e->message().ends_with(info)) << e->message();
+    EXPECT_EQ(e->message(), c.message);
+    // The resolver's text is all there is to say: no stale errno line.
+    EXPECT_EQ(e->infoBreak(), std::string::npos);
     ASSERT_FALSE(e->trace().empty());
     EXPECT_STREQ(e->trace().back().procName, "dial");
   }
@@ -124,12 +134,14 @@ TEST(Dial, TriesTheResolverAddressesInOrderWithOneDescriptorPerFamily) {
     EXPECT_EQ(server.failures(), "");
   }
   // Every address refuses: the last refusal's text, nothing left open.
-  EXPECT_EQ(probe("::1 both.test\n127.0.0.1 both.test\n", "both.test", test::unusedPort(Loopback::ipv4)),
-            "order ::1 127.0.0.1\nerror OSError: Connection refused\nstreams ipv4=1 ipv6=1\nleaked 0\n");
-  // A name the hosts file lacks: the resolver's text.
-  std::string out = probe("127.0.0.1 other.test\n", "missing.test", 80);
-  EXPECT_NE(out.find("error OSError: "), std::string::npos) << out;
-  EXPECT_NE(out.find("Additional info: "), std::string::npos) << out;
+  uint16_t refused = test::unusedPort(Loopback::ipv4);
+  EXPECT_EQ(probe("::1 both.test\n127.0.0.1 both.test\n", "both.test", refused),
+            "order ::1 127.0.0.1\nerror OSError: Connection refused (connecting to both.test port " +
+                std::to_string(refused) + ")\nstreams ipv4=1 ipv6=1\nleaked 0\n");
+  // A name the hosts file lacks: the host and the resolver's text.
+  EXPECT_EQ(probe("127.0.0.1 other.test\n", "missing.test", 80),
+            std::string("order\nerror OSError: could not resolve host missing.test: ") +
+                gai_strerror(EAI_NONAME) + "\nstreams ipv4=0 ipv6=0\nleaked 0\n");
 }
 
 TEST(Recv, ReturnsWhatArrivedBeforeTheEndAndThenNothing) {
@@ -313,12 +325,14 @@ TEST(Recv, AResetAfterSomeBytesIsReportedByTheNextReceive) {
 TEST(Timeout, DeadlinesOfRecvAndReadLine) {
   ScriptedServer server({test::pause(300ms), test::sendBytes("hello\r\nrest")});
   Socket socket = dialServer(server);
+  // The message names the peer the socket was dialled to.
+  const std::string peer = " (reading from " + server.host() + " port " + std::to_string(server.port()) + ")";
   std::optional<TimeoutError> e = raised<TimeoutError>([&] { recv(*socket, 5, 30); });
   ASSERT_TRUE(e);
-  EXPECT_EQ(e->message(), "Call to 'recv' timed out.");
+  EXPECT_EQ(e->message(), "Call to 'recv' timed out." + peer);
   e = raised<TimeoutError>([&] { recvLine(*socket, 30); });
   ASSERT_TRUE(e);
-  EXPECT_EQ(e->message(), "Call to 'readLine' timed out.");
+  EXPECT_EQ(e->message(), "Call to 'readLine' timed out." + peer);
   // The data arrives well within these deadlines.
   EXPECT_EQ(recvLine(*socket, 10000), "hello");
   EXPECT_EQ(recv(*socket, 4, 10000), "rest");

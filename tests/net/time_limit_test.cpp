@@ -83,7 +83,8 @@ TEST(LimitedDial, ConnectsOrFailsAsWithoutALimitAndLeavesTheSocketBlocking) {
     // A refusal is the system's, found by the wait for the connect.
     uint16_t port = test::unusedPort(family);
     EXPECT_EQ(failureOf([&] { dial(test::loopbackHost(family), port, Protocol::tcp, 5000); }),
-              std::string("OSError: ") + strerror(ECONNREFUSED));
+              std::string("OSError: ") + strerror(ECONNREFUSED) + " (connecting to " +
+                  test::loopbackHost(family) + " port " + std::to_string(port) + ")");
   }
   EXPECT_EQ(test::openDescriptorCount(), before);
 }
@@ -100,9 +101,12 @@ TEST(LimitedDial, AConnectThatIsNeitherAcceptedNorRefusedEndsAtTheLimit) {
       {WaitLimit(200), "TimeoutError: Call to 'connect' timed out."},
       {WaitLimit(0, "No time left."), "TimeoutError: No time left."},
   };
+  const std::string place =
+      " (connecting to " + listener.host() + " port " + std::to_string(listener.port()) + ")";
   for (const Case& c : cases) {
     Clock::time_point start = Clock::now();
-    EXPECT_EQ(failureOf([&] { dial(listener.host(), listener.port(), Protocol::tcp, c.limit); }), c.failure);
+    EXPECT_EQ(failureOf([&] { dial(listener.host(), listener.port(), Protocol::tcp, c.limit); }),
+              c.failure + place);
     // Not a timing assertion: only that the limit, not the system's own
     // minutes-long connect timeout, ended the call.
     EXPECT_LT(Clock::now() - start, 20s);
@@ -113,10 +117,12 @@ TEST(LimitedDial, AConnectThatIsNeitherAcceptedNorRefusedEndsAtTheLimit) {
 TEST(LimitedRead, TheLimitsMessageNamesWhatRanOut) {
   ScriptedServer server({test::pause(300ms), test::sendBytes("hello\r\nrest")});
   Socket socket = dial(server.host(), server.port());
+  const std::string place =
+      " (reading from " + server.host() + " port " + std::to_string(server.port()) + ")";
   EXPECT_EQ(failureOf([&] { recv(*socket, 5, WaitLimit(30, "Transfer took too long.")); }),
-            "TimeoutError: Transfer took too long.");
+            "TimeoutError: Transfer took too long." + place);
   EXPECT_EQ(failureOf([&] { recvLine(*socket, WaitLimit(30, "Transfer took too long.")); }),
-            "TimeoutError: Transfer took too long.");
+            "TimeoutError: Transfer took too long." + place);
   EXPECT_EQ(recvLine(*socket, WaitLimit(10000, "unused")), "hello");
   EXPECT_EQ(recv(*socket, 4, WaitLimit(10000, "unused")), "rest");
   close(*socket);
@@ -202,10 +208,13 @@ TEST_F(LimitedTls, AReadInsideARecordThatNeverCompletesEndsAtTheLimit) {
   wrapConnectedSocket(context(), *socket, SslHandshakeType::handshakeAsClient, "localhost");
   ASSERT_TRUE(server.waitFor("stalled\n")) << server.log();
   Clock::time_point start = Clock::now();
+  // Raised by the TLS read inside the record, named by the socket.
+  const std::string place =
+      " (reading from " + server.host() + " port " + std::to_string(server.port()) + ")";
   EXPECT_EQ(failureOf([&] { recvLine(*socket, WaitLimit(300, "Transfer took too long.")); }),
-            "TimeoutError: Transfer took too long.");
+            "TimeoutError: Transfer took too long." + place);
   EXPECT_EQ(failureOf([&] { recv(*socket, 100, WaitLimit(300)); }),
-            "TimeoutError: Call to 'recv' timed out.");
+            "TimeoutError: Call to 'recv' timed out." + place);
   EXPECT_LT(Clock::now() - start, 20s);
   EXPECT_TRUE(isBlocking(*socket));
   EXPECT_EQ(failureOf([&] { close(*socket); }), "");

@@ -14,7 +14,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 (cd "$build" && cpack -G DEB -B "$work/pkg" >/dev/null)
 deb=$(ls "$work"/pkg/scrap_*.deb)
 control=$(dpkg-deb -f "$deb" Depends)
-for dependency in libssl3 ca-certificates; do
+for dependency in zlib1g libssl3 ca-certificates; do
   grep -qE "(^|, )$dependency(,|$| )" <<<"$control" || fail "Depends lacks $dependency: $control"
 done
 files=$(dpkg-deb -c "$deb" | awk '{print $6}')

@@ -127,12 +127,12 @@ struct FailingCookie {
 FILE* failingStream(FailingCookie& cookie) {
   cookie_io_functions_t io = {};
   io.write = [](void* c, const char* bytes, size_t size) -> ssize_t {
-    auto* cookie = static_cast<FailingCookie*>(c);
-    if (cookie->written.size() + size > cookie->room) {
-      errno = cookie->code;
+    auto* failing = static_cast<FailingCookie*>(c);
+    if (failing->written.size() + size > failing->room) {
+      errno = failing->code;
       return -1;
     }
-    cookie->written.append(bytes, size);
+    failing->written.append(bytes, size);
     return static_cast<ssize_t>(size);
   };
   return fopencookie(&cookie, "w", io);

@@ -43,6 +43,8 @@ std::string summary(const CommandLine& line) {
     text += " connect-timeout=" + o.connectTimeout->text + "/" + std::to_string(o.connectTimeout->ms) + "ms";
   if (o.caFile) text += " cacert=" + *o.caFile;
   if (o.silent) text += " silent";
+  if (o.lineBuffered) text += " line-buffered";
+  if (o.compressed) text += " compressed";
   return text;
 }
 
@@ -62,12 +64,17 @@ TEST(CommandLine, EveryOptionAndOperandInEachSpelling) {
       {{"--version"}, "version"},
       {{"-s", "u"}, "run url=u silent"},
       {{"--silent", "u"}, "run url=u silent"},
+      {{"--line-buffered", "u"}, "run url=u line-buffered"},
+      {{"u", "--line", "-s"}, "run url=u silent line-buffered"},
       {{"--max-time", "2.5", "u"}, "run url=u max-time=2.5/2500ms"},
       {{"--max-time=2.5", "u"}, "run url=u max-time=2.5/2500ms"},
       {{"--connect-timeout", "1", "u"}, "run url=u connect-timeout=1/1000ms"},
       {{"--connect-timeout=.25", "u"}, "run url=u connect-timeout=.25/250ms"},
       {{"--cacert", "ca.pem", "u"}, "run url=u cacert=ca.pem"},
       {{"--cacert=ca.pem", "u"}, "run url=u cacert=ca.pem"},
+      {{"--compressed", "u"}, "run url=u compressed"},
+      {{"u", "--com"}, "run url=u compressed"},
+      {{"--compressed=yes", "u"}, "error: option '--compressed' doesn't allow an argument"},
       {{"--cacert=", "u"}, "run url=u cacert="},  // an empty name, refused when the file is opened
       {{"--cacert", "-weird.pem"}, "run cacert=-weird.pem"},  // a value may start with "-"
       // Prefixes of long options, as long as they name one.
@@ -112,7 +119,8 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrongAsGetoptDoes) {
       {{"-x"}, "invalid option -- 'x'"},
       {{"-sx"}, "invalid option -- 'x'"},
       {{"-s5"}, "invalid option -- '5'"},
-      {{"--c"}, "option '--c' is ambiguous; possibilities: '--connect-timeout' '--cacert'"},
+      {{"--c"}, "option '--c' is ambiguous; possibilities: '--connect-timeout' '--cacert' '--compressed'"},
+      {{"--co"}, "option '--co' is ambiguous; possibilities: '--connect-timeout' '--compressed'"},
       {{"--max-time"}, "option '--max-time' requires an argument"},
       {{"u", "--cacert"}, "option '--cacert' requires an argument"},
       {{"--conn"}, "option '--connect-timeout' requires an argument"},
@@ -241,9 +249,9 @@ TEST(CommandLine, HelpAndManualPageListTheSameOptions) {
   text << page.rdbuf();
   std::set<std::string> fromHelp = helpOptions(helpText());
   EXPECT_EQ(manualOptions(text.str()), fromHelp);
-  EXPECT_EQ(fromHelp,
-            (std::set<std::string>{"-h", "--help", "-V", "--version", "-s", "--silent", "--max-time SECONDS",
-                                   "--connect-timeout SECONDS", "--cacert FILE"}));
+  EXPECT_EQ(fromHelp, (std::set<std::string>{"-h", "--help", "-V", "--version", "-s", "--silent",
+                                             "--max-time SECONDS", "--connect-timeout SECONDS",
+                                             "--cacert FILE", "--line-buffered", "--compressed"}));
 }
 
 TEST(CommandLine, VersionIsTheProjectVersion) {

@@ -20,10 +20,8 @@ long long nowMs() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-}  // namespace
-
-ProcessResult runWithTerminalStderr(const std::vector<std::string>& argv, int timeoutMs,
-                                    const TerminalWatch& watch) {
+ProcessResult runOnTerminal(const std::vector<std::string>& argv, int timeoutMs, const TerminalWatch& watch,
+                            bool outputToo) {
   int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
     throw std::runtime_error("no pseudo-terminal");
@@ -46,13 +44,17 @@ ProcessResult runWithTerminalStderr(const std::vector<std::string>& argv, int ti
       tcsetattr(terminal, TCSANOW, &mode);
     }
     dup2(null, 0);
-    dup2(outPipe[1], 1);
+    dup2(outputToo ? terminal : outPipe[1], 1);
     dup2(terminal, 2);
     execInChild(argv);
   }
   close(outPipe[1]);
   ProcessResult result;
   int out = outPipe[0];
+  if (outputToo) {
+    close(out);
+    out = -1;
+  }
   bool reaped = false;
   int status = 0;
   long long deadline = nowMs() + timeoutMs;
@@ -97,6 +99,17 @@ ProcessResult runWithTerminalStderr(const std::vector<std::string>& argv, int ti
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.termSignal = WTERMSIG(status);
   return result;
+}
+
+}  // namespace
+
+ProcessResult runWithTerminalStderr(const std::vector<std::string>& argv, int timeoutMs,
+                                    const TerminalWatch& watch) {
+  return runOnTerminal(argv, timeoutMs, watch, false);
+}
+
+ProcessResult runWithTerminalOutput(const std::vector<std::string>& argv, int timeoutMs) {
+  return runOnTerminal(argv, timeoutMs, {}, true);
 }
 
 }  // namespace scrap::test

@@ -1,7 +1,7 @@
-// Runs a program whose standard error is a terminal (the slave side of a
-// pseudo-terminal in raw mode, so its bytes arrive unchanged), with standard
-// output on a pipe and standard input on /dev/null, for tests of what the
-// program draws on a terminal.
+// Runs a program whose standard error, or both its outputs, are a terminal
+// (the slave side of a pseudo-terminal in raw mode, so its bytes arrive
+// unchanged), with standard input on /dev/null and standard output otherwise
+// on a pipe, for tests of what the program writes on a terminal.
 #pragma once
 
 #include <sys/types.h>
@@ -22,5 +22,9 @@ using TerminalWatch = std::function<void(pid_t pid, const std::string& err)>;
 // SIGKILL after the timeout.
 ProcessResult runWithTerminalStderr(const std::vector<std::string>& argv, int timeoutMs = 60000,
                                     const TerminalWatch& watch = {});
+
+// Both outputs on the terminal: `err` holds everything written there, and
+// `out` stays empty.
+ProcessResult runWithTerminalOutput(const std::vector<std::string>& argv, int timeoutMs = 60000);
 
 }  // namespace scrap::test

@@ -29,11 +29,13 @@ mode's lines. Modes:
               writes the start of an application-data record (its header
               and 10 of the 32 bytes it announces), then waits for the client
               to end the session, as in echo, never sending the rest
-  reply:<end>:<file>
+  reply:<end>:<file>[,<file>...]
               reads a request head (up to its empty line), writes the bytes
               of the file and ends the connection by <end>: "close-notify"
               (a TLS close, then the TCP close), "drop" (the TCP close
-              without a close notification) or "reset" (a TCP RST)
+              without a close notification) or "reset" (a TCP RST); of
+              several files the n-th connection gets the n-th, and every
+              later one the last
 """
 import os
 import socket
@@ -77,7 +79,11 @@ def receive_until_end(conn, each):
         each(data)
 
 
+replies = 0  # connections served in reply mode so far
+
+
 def serve(conn, mode):
+    global replies
     if mode == "echo":
         log(receive_until_end(conn, conn.sendall))
     elif mode.startswith("count:"):
@@ -123,7 +129,10 @@ def serve(conn, mode):
     elif mode == "reset":
         conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
     elif mode.startswith("reply:"):
-        end, path = mode[6:].split(":", 1)
+        end, paths = mode[6:].split(":", 1)
+        paths = paths.split(",")
+        path = paths[min(replies, len(paths) - 1)]
+        replies += 1
         head = b""
         while b"\r\n\r\n" not in head:
             data = conn.recv(65536)

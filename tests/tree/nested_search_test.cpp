@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tree/find_all.hpp"
 #include "tree/node.hpp"
 
 namespace scrap {

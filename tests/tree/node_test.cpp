@@ -1,4 +1,5 @@
 #include "tree/node.hpp"
+#include "tree/find_all.hpp"
 
 #include <gtest/gtest.h>
 
@@ -241,12 +242,14 @@ TEST(XmlNode, ElementOperationsOnOtherKindsRaiseAssertionDefect) {
     const char* what;
     std::function<void()> op;
     std::string ending;
+    const char* file = "node.cpp(";
   } cases[] = {
       {"tag", [&] { t.tag(); }, " `n.k == xnElement` Got xnText"},
       {"attrs", [&] { t.attrs(); }, " `n.k == xnElement` Got xnText"},
       {"setAttrs", [&] { comment.setAttrs(nullptr); }, " `n.k == xnElement` Got xnComment"},
       {"[]", [&] { t[0]; }, " `n.k == xnElement` Got xnText"},
-      {"findAll", [&] { findAll(doc.newCData("c"), "a"); }, " `n.k == xnElement` Got xnCData"},
+      {"findAll", [&] { findAll(doc.newCData("c"), "a"); }, " `n.k == xnElement` Got xnCData",
+       "find_all.cpp("},
       {"add", [&] { comment.add(text(doc, "y")); }, " `father.k == xnElement` Got xnComment"},
       {"tag of verbatim text", [&] { verbatim.tag(); }, " `n.k == xnElement` Got xnVerbatimText"},
       {"len of an entity, then []", [&] { entity[entity.len()]; }, " `n.k == xnElement` Got xnEntity"},
@@ -254,7 +257,7 @@ TEST(XmlNode, ElementOperationsOnOtherKindsRaiseAssertionDefect) {
   };
   for (const Case& c : cases) {
     std::string message = assertionOf(c.op);
-    EXPECT_EQ(message.rfind("node.cpp(", 0), 0u) << c.what << ": " << message;
+    EXPECT_EQ(message.rfind(c.file, 0), 0u) << c.what << ": " << message;
     ASSERT_GE(message.size(), c.ending.size()) << c.what << ": " << message;
     EXPECT_EQ(message.substr(message.size() - c.ending.size()), c.ending) << c.what;
   }

@@ -319,7 +319,8 @@ TEST_F(TlsSocket, DeadlinesCountBytesTheTlsConnectionHoldsDecrypted) {
   received += recv(*socket, 6000, 5000);
   EXPECT_EQ(received, patternBytes(10000));
   EXPECT_EQ(failureOf([&] { recv(*socket, 1, 100); }),
-            (Failure{"TimeoutError", "Call to 'recv' timed out."}));
+            (Failure{"TimeoutError", "Call to 'recv' timed out. (reading from " + server.host() + " port " +
+                                         std::to_string(server.port()) + ")"}));
   close(*socket);
   EXPECT_TRUE(server.waitFor("client close_notify\n")) << server.log();
 }
