@@ -8,8 +8,11 @@ Families:
   valueless   elements with one to six valueless attributes each
               (<input checked disabled>)
   four-attrs  elements with four attributes each (class, id, title, data-n)
+  one-valueless  one link inside a div with as many distinct valueless
+              attributes as fit (<a k0 k1 ...>): the table holds every name,
+              and the search reports the element's markup of many megabytes
 
-No family has a link inside a div, so the search reports nothing and the
+No family but one-valueless has a link inside a div, so the search reports nothing and the
 figures are the page, its tree and its tables. The same family and size give
 the same bytes on every machine (a counter and a fixed-seed xorshift drive it).
 
@@ -81,7 +84,21 @@ def four_attrs(size, rng):
     return out
 
 
-FAMILIES = {"many-attrs": many_attrs, "valueless": valueless, "four-attrs": four_attrs}
+def one_valueless(size, rng):
+    out = ["<!DOCTYPE html>\n<html><body>\n<div><a"]
+    total = len(out[0])
+    i = 0
+    while total + 40 < size:
+        piece = " k%d" % i
+        out.append(piece)
+        total += len(piece)
+        i += 1
+    out.append(">the link</a></div>\n</body></html>\n")
+    return out
+
+
+FAMILIES = {"many-attrs": many_attrs, "valueless": valueless, "four-attrs": four_attrs,
+            "one-valueless": one_valueless}
 
 
 def main():

@@ -17,7 +17,7 @@ give the same bytes on every machine and every Python version.
   gen_page.py SIZE OUT [--seed N] [--family F]
       SIZE in bytes, or with a suffix K, M (2^10, 2^20); F is index (the mixed
       page above, the default) or one kind of page for the memory bench: links
-      (lists of links), references (paragraphs of character references), text
+      (lists of links), div-links (one link per div), references (paragraphs of character references), text
       (paragraphs of plain words)
 """
 import argparse
@@ -244,6 +244,11 @@ class Page:
             self.emit('  <li><a href="%s">%s</a></li>\n' % (self.href(), self.words(1 + r.below(4))))
         self.emit("</ul>\n</div>\n")
 
+    def div_links_block(self):
+        """One div holding one a with an href: the densest report per byte."""
+        r = self.rng
+        self.emit('<div><a href="%s">%s</a></div>\n' % (self.href(), self.words(1 + r.below(3))))
+
     def references_block(self):
         """A paragraph of character references, mostly &amp;, with a word now and then."""
         r = self.rng
@@ -269,6 +274,7 @@ class Page:
 FAMILIES = {
     "index": lambda page, size: page.build(size),
     "links": lambda page, size: page.one_kind(size, page.links_block),
+    "div-links": lambda page, size: page.one_kind(size, page.div_links_block),
     "references": lambda page, size: page.one_kind(size, page.references_block),
     "text": lambda page, size: page.one_kind(size, page.text_block),
 }

@@ -84,20 +84,32 @@ shipped() {  # name path-glob
   pkg=$(dpkg -S "$path" 2>/dev/null | head -n1 | cut -d: -f1 || true)
   PAGE_SOURCE[$1]="$path${pkg:+ (package $pkg $(dpkg-query -W -f='${Version}' "$pkg" 2>/dev/null))}"
 }
-# Pages of one kind for the memory part: every family of the generator at
-# 16 MB, and the links at 1 MB, where the fixed costs weigh more.
+# Pages of one kind for the memory part: every family of both generators at
+# 16 MiB (gen_attr_page.py's pages of attributes too, among them one link
+# with two million valueless names), and the links at 1 MiB, where the fixed
+# costs weigh more. The shape decides the figure: one link per div costs
+# more per byte than lists of links, one element of distinct valueless names
+# more than many elements of a few.
 declare -a MEMORY_PAGES=()
-generate_family() {  # family size
-  local name=mem-$1-$2 file=$PAGES/mem-$1-$2.html
-  if [ ! -f "$file" ] || [ "$(cat "$file.stamp" 2>/dev/null)" != "$gen_stamp" ]; then
+attr_stamp=$(cat "$ROOT/bench/gen_page.py" "$ROOT/bench/gen_attr_page.py" | sha256sum | cut -c1-16)
+generate_family() {  # family size [generator]
+  local name=mem-$1-$2 file=$PAGES/mem-$1-$2.html generator=${3:-gen_page.py} stamp=$gen_stamp
+  [ "$generator" = gen_page.py ] || stamp=$attr_stamp
+  if [ ! -f "$file" ] || [ "$(cat "$file.stamp" 2>/dev/null)" != "$stamp" ]; then
     log "generating $name"
-    python3 "$ROOT/bench/gen_page.py" "$2" "$file" --family "$1"
-    echo "$gen_stamp" >"$file.stamp"
+    if [ "$generator" = gen_page.py ]; then
+      python3 "$ROOT/bench/gen_page.py" "$2" "$file" --family "$1"
+    else
+      python3 "$ROOT/bench/$generator" "$1" "$2" "$file"
+    fi
+    echo "$stamp" >"$file.stamp"
   fi
   MEMORY_PAGES+=("$name")
 }
 for family in $(python3 "$ROOT/bench/gen_page.py" --families); do generate_family "$family" 16M; done
+for family in many-attrs valueless one-valueless four-attrs; do generate_family "$family" 16M gen_attr_page.py; done
 generate_family links 1M
+generate_family div-links 1M
 printf '<p>x</p>\n' >"$PAGES/mem-tiny.html"
 
 if [ "$MODE" != memory ]; then
@@ -127,9 +139,12 @@ log "nginx (pid $NGINX_PID) serves $PAGES on 127.0.0.1:$PORT"
 for p in "${PAGE_NAMES[@]}" "${MEMORY_PAGES[@]}" mem-tiny; do echo "http://127.0.0.1:$PORT/$p.html" >"$PAGES/$p.url"; done
 
 # ---------------------------------------------------------------- memory
-# Peak memory per byte of page, page by page: the median of three runs of
-# scrap, less the same for the tiny page (the program's own fixed memory),
-# and where the tree's bytes go (bench/parse_once --memory).
+# Peak memory per byte of page, page by page: the peak resident set of the
+# whole process (`/usr/bin/time -f %M`, the URL on standard input, the
+# report into /dev/null, the page over plain http from this nginx), median
+# of three runs, less the same for the tiny page (the program's own fixed
+# memory), divided by the page's bytes; and where the tree's bytes go
+# (bench/parse_once --memory).
 peak_kib() {  # page -> median peak RSS in KiB of three runs
   local i
   for i in 1 2 3; do

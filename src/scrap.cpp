@@ -1,9 +1,12 @@
 #include "scrap.hpp"
 
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 
+#include "runtime/ascii.hpp"
 #include "runtime/frames.hpp"
+#include "runtime/line_output.hpp"
 #include "runtime/stdio.hpp"
 #include "tree/find_all.hpp"
 #include "tree/nested_search.hpp"
@@ -22,7 +25,6 @@ std::vector<Descriptor> builtinDescriptors() {
 }
 
 void addQuoted(std::string& out, std::string_view value) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   out += '"';
   for (char ch : value) {
     auto c = static_cast<unsigned char>(ch);
@@ -65,8 +67,8 @@ void addQuoted(std::string& out, std::string_view value) {
           out += ch;
         } else {
           out += "\\x";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
+          out += kUpperHexDigits[c >> 4];
+          out += kUpperHexDigits[c & 15];
         }
     }
   }
@@ -116,30 +118,85 @@ bool contains(std::string_view text, std::string_view part) {
   return memmem(text.data(), text.size(), part.data(), part.size()) != nullptr;
 }
 
+// Adds to a line too long to hold in one piece: on standard output to the
+// open line of its line buffer, which the line's last piece ends; on another
+// stream through the stream's buffer, which the last piece (echoBinSafe)
+// sends on before it. A reader that has gone drops it as it drops every
+// later line; any other failure is the IOError echoBinSafe would raise.
+void writeLineStart(FILE* out, std::string_view bytes) {
+  if (out == stdout) return standardOutput().append(bytes);
+  if (ferror_unlocked(out)) return;
+  errno = 0;
+  fwrite_unlocked(bytes.data(), 1, bytes.size(), out);
+  if (!ferror_unlocked(out)) return;
+  const int code = errno != 0 ? errno : EIO;
+  if (code == EPIPE) return;
+  clearerr_unlocked(out);
+  raise(IOError(osErrorMsg(code)));
+}
+
+// The markup of the element being reported, made once for all the lines
+// that show it. An element whose markup passes kHeldMarkup bytes is handed
+// on as it is made, behind the line's first piece, and made again for a
+// later line: a page may be one element of many megabytes.
+class ReportedMarkup {
+ public:
+  explicit ReportedMarkup(FILE* out) : out_(out) { buffer_.setSpill(kHeldMarkup, spill, this); }
+
+  void reset(XmlNode element) {
+    element_ = element;
+    made_ = false;
+  }
+  // The line `prefix` + markup.
+  void printLine(std::string_view prefix) {
+    if (!made_) {
+      prefix_ = prefix;
+      prefixWritten_ = false;
+      buffer_.clear();
+      addToString(buffer_, element_);
+      if (buffer_.spilled()) {
+        if (out_ != stdout) return echoBinSafe(out_, {buffer_.view()});
+        standardOutput().append(buffer_.view());
+        standardOutput().endLine();
+        return;
+      }
+      made_ = true;
+    }
+    echoBinSafe(out_, {prefix, buffer_.view()});
+  }
+
+ private:
+  static constexpr size_t kHeldMarkup = size_t{256} << 10;
+  static void spill(void* context, std::string_view bytes) {
+    auto* self = static_cast<ReportedMarkup*>(context);
+    if (!self->prefixWritten_) writeLineStart(self->out_, self->prefix_);
+    self->prefixWritten_ = true;
+    writeLineStart(self->out_, bytes);
+  }
+
+  FILE* out_;
+  MarkupBuffer buffer_;
+  XmlNode element_;
+  bool made_ = false;
+  std::string_view prefix_;
+  bool prefixWritten_ = false;
+};
+
 }  // namespace
 
 void getEntryFromHtml(const Entry& entry, XmlNode tree, FILE* out, CallSite site) {
   SCRAP_FRAME("getEntryFromHtml", site);
   // One set of buffers for the whole report: a page may hold a million
   // links, and each line should cost little more than its write.
-  std::string markup;
+  ReportedMarkup markup(out);
   std::string inner;
+  std::string keyPrefix;
   auto report = [&](const Descriptor& d, const StringTable::HashedKey& attr, XmlNode candidate) {
-    // The markup is made at most once per candidate, and only when a line
-    // prints it.
-    bool haveMarkup = false;
-    auto markupOf = [&]() -> std::string_view {
-      if (!haveMarkup) {
-        markup.clear();
-        addToString(markup, candidate);
-        haveMarkup = true;
-      }
-      return markup;
-    };
+    markup.reset(candidate);
     if (!d.attrs.empty()) {
       const StringTable* attrs = candidate.attrs();
       if (attrs && attrs->hasKey(attr)) {
-        echoBinSafe(out, {"found key [", d.attrs, "] in : ", markupOf()});
+        markup.printLine(keyPrefix);
         if (!d.contains_string.empty()) {
           inner.clear();
           addInnerText(inner, candidate);
@@ -148,7 +205,7 @@ void getEntryFromHtml(const Entry& entry, XmlNode tree, FILE* out, CallSite site
         }
       }
     }
-    if (!d.contains_string.empty()) echoBinSafe(out, {"found string: ", markupOf()});
+    if (!d.contains_string.empty()) markup.printLine("found string: ");
   };
 
   // The walk for one descriptor serves the next ones with the same two tags
@@ -177,14 +234,15 @@ void getEntryFromHtml(const Entry& entry, XmlNode tree, FILE* out, CallSite site
     // such a root holds no elements.
     if (!tree || tree.kind() != xnElement) continue;
     const StringTable::HashedKey attr(d.attrs);
+    keyPrefix = "found key [" + d.attrs + "] in : ";
     if (index == 0 || matchedContextTag != d.html_context_tag || matchedTag != d.html_tag) {
       matchesComplete = matches.find(tree, d.html_context_tag, d.html_tag, maxDepth);
       matchedContextTag = d.html_context_tag;
       matchedTag = d.html_tag;
     }
     if (matchesComplete) {
-      for (size_t context = 0; context < matches.contextCount(); ++context)
-        for (XmlNode candidate : matches.within(context))
+      for (NestedMatches::Slice slice : matches.contexts())
+        for (XmlNode candidate : slice)
           report(d, attr, candidate);
       continue;
     }

@@ -36,6 +36,10 @@ case "$need" in
   fuzz) packages+=(clang libclang-rt-14-dev libssl-dev) ;;
   *) echo "usage: $0 [run|test|bench|fuzz]" >&2; exit 2 ;;
 esac
+# Host names outside ASCII are mapped by libidn2, opened at run time; the URL
+# suite checks its declarations of the library against the library's header.
+packages+=(libidn2-0)
+[ "$need" = test ] && packages+=(libidn2-dev)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -65,11 +65,21 @@ static void peer_buf_str(struct peer_buf* b, const char* s) {
   peer_buf_add(b, s, strlen(s));
 }
 
-/* The line being assembled; peer_line_end writes it with one write call. */
+/* The line being assembled; peer_line_end writes it with one write call,
+ * or, with PEER_STDIO set in the environment, hands it to stdio, whose full
+ * buffer (standard output not a terminal) writes in large blocks, as any C
+ * filter run in a pipeline does. */
 static struct peer_buf peer_line;
 
 static void peer_line_end(void) {
+  static int through_stdio = -1;
+  if (through_stdio < 0) through_stdio = getenv("PEER_STDIO") != NULL;
   peer_buf_add(&peer_line, "\n", 1);
+  if (through_stdio) {
+    fwrite(peer_line.data, 1, peer_line.len, stdout);
+    peer_line.len = 0;
+    return;
+  }
   const char* p = peer_line.data;
   size_t left = peer_line.len;
   while (left > 0) {

@@ -77,15 +77,34 @@ inline int blockHits(__m128i v, std::index_sequence<i...>) {
 }  // namespace byte_scan_detail
 
 // The first byte of the set from `p` on, or `end`: sixteen bytes at a time,
-// then the tail shorter than a block byte by byte.
+// the tail of a run of at least a block as the run's last block (its first
+// bytes, seen already, masked off), a run of 8 to 15 bytes as its first and
+// last 8 bytes in one block, and a shorter run byte by byte.
 template <uint8_t set>
 inline const char* findStop(const char* p, const char* end) {
 #if defined(__SSE2__)
   constexpr auto indexes = std::make_index_sequence<byte_scan_detail::countOf(set)>();
-  for (; end - p >= 16; p += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    if (int mask = byte_scan_detail::blockHits<set>(v, indexes))
-      return p + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  if (end - p >= 16) {
+    for (; end - p >= 16; p += 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      if (int mask = byte_scan_detail::blockHits<set>(v, indexes))
+        return p + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+    if (p == end) return end;
+    const char* last = end - 16;
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last));
+    const auto seen = static_cast<unsigned>(p - last);
+    const auto mask = static_cast<unsigned>(byte_scan_detail::blockHits<set>(v, indexes)) >> seen << seen;
+    return mask ? last + __builtin_ctz(mask) : end;
+  }
+  if (end - p >= 8) {
+    // The two halves overlap when the run is shorter than 16: a stop in
+    // both is found in the first.
+    const __m128i v = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(end - 8)));
+    const auto mask = static_cast<unsigned>(byte_scan_detail::blockHits<set>(v, indexes));
+    if (mask & 0xFF) return p + __builtin_ctz(mask);
+    return mask ? end - 16 + __builtin_ctz(mask) : end;
   }
 #endif
   while (p != end && !isStop(set, *p))

@@ -134,18 +134,68 @@ int LineOutput::writeComplete() noexcept {
 
 void LineOutput::fail(int code, CallSite site) {
   // What was buffered is lost with the write; the next line starts afresh.
-  SignalHold hold;
-  busy_.store(true);
-  complete_.store(0);
-  written_.store(0);
-  end_ = 0;
-  busy_.store(false);
+  {
+    SignalHold hold;
+    busy_.store(true);
+    complete_.store(0);
+    written_.store(0);
+    end_ = 0;
+    busy_.store(false);
+    endStreaming();
+  }
   raise(IOError(osErrorMsg(code)), site);
+}
+
+void LineOutput::endStreaming() {
+  if (!streaming_) return;
+  streaming_ = false;
+  releaseSignals();
+}
+
+void LineOutput::streamOpenLine(std::string_view more, CallSite site) {
+  if (int code = writeComplete()) fail(code, site);
+  if (failCode_) fail(failCode_, site);
+  if (readerGone_) {
+    end_ = 0;
+    return;
+  }
+  // From the first piece on, a signal that could wait does, so the process
+  // never ends inside this line.
+  if (!streaming_) {
+    holdSignals();
+    streaming_ = true;
+  }
+  int code;
+  {
+    SignalHold hold;
+    busy_.store(true);
+    if (fd_ == STDOUT_FILENO && __fpending(stdout) > 0) fflush(stdout);
+    char* data = data_.load(std::memory_order_relaxed);
+    if (escape_) {
+      code = writeBytes(data, end_);
+      if (code == 0) code = writeBytes(more.data(), more.size());
+    } else {
+      iovec parts[2] = {{data, end_}, {const_cast<char*>(more.data()), more.size()}};
+      code = writeFully(fd_, parts, 2);
+    }
+    end_ = 0;
+    busy_.store(false);
+  }
+  if (code == EPIPE) {
+    readerGone_ = true;
+    code = 0;
+  }
+  if (code) fail(code, site);
 }
 
 void LineOutput::makeRoom(size_t n, CallSite site) {
   if (int code = writeComplete()) fail(code, site);
   if (end_ + n <= capacity_) return;
+  // The open line alone is what fills the buffer: its start goes out.
+  if (end_ > 0 && end_ + n > initialSize_) {
+    streamOpenLine({}, site);
+    if (end_ + n <= capacity_) return;
+  }
   size_t capacity = std::max(capacity_ * 2, end_ + n);
   char* grown = new char[capacity];
   SignalHold hold;
@@ -165,6 +215,10 @@ char* LineOutput::reserve(size_t n, CallSite site) {
 
 void LineOutput::append(std::string_view bytes, CallSite site) {
   if (bytes.empty()) return;
+  // A piece that would take the open line past the buffer goes out with it.
+  if (capacity_ - end_ < bytes.size() &&
+      end_ - complete_.load(std::memory_order_relaxed) + bytes.size() > initialSize_)
+    return streamOpenLine(bytes, site);
   memcpy(reserve(bytes.size(), site), bytes.data(), bytes.size());
   end_ += bytes.size();
 }
@@ -174,14 +228,16 @@ void LineOutput::endLine(CallSite site) {
   if (readerGone_) {
     // Nothing more goes out: the line is forgotten as it ends.
     end_ = complete_.load(std::memory_order_relaxed);
+    endStreaming();
     return;
   }
   *reserve(1, site) = '\n';
   ++end_;
   // The line's bytes are in place before a signal handler may write them.
   complete_.store(end_, std::memory_order_release);
-  if (flush_ == Flush::eachLine || end_ == capacity_)
+  if (flush_ == Flush::eachLine || end_ == capacity_ || streaming_)
     if (int code = writeComplete()) fail(code, site);
+  endStreaming();
 }
 
 void LineOutput::writeLine(std::initializer_list<std::string_view> pieces, CallSite site) {
@@ -227,6 +283,12 @@ void LineOutput::flush(CallSite site) {
 }
 
 int LineOutput::flushQuietly() noexcept {
+  // A line cut short by a failure while it went out in pieces stays as far
+  // as it went: its tail is dropped, as an unfinished line always is.
+  if (streaming_) {
+    end_ = complete_.load(std::memory_order_relaxed);
+    endStreaming();
+  }
   return writeComplete();
 }
 

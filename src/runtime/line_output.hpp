@@ -15,9 +15,12 @@
 //   out.endLine();                      // the line feed: the line is complete
 //   out.flush();                        // every complete line goes out now
 //
-// `reserve` keeps its room valid until the next call on the output; a line
-// longer than the buffer grows it on the heap for as long as the line is
-// there. Each call that writes raises IOError with the system's text when a
+// `reserve` keeps its room valid until the next call on the output. A line
+// that outgrows the buffer while it is built goes out in pieces as it grows
+// (after the lines before it), so a line of many megabytes costs no more
+// than the buffer; SIGINT, SIGTERM and SIGHUP then wait until it ends. Only
+// room reserved in one piece beyond the buffer grows it on the heap, for as
+// long as the line is there. Each call that writes raises IOError with the system's text when a
 // write fails ("No space left on device") and drops what was buffered; a
 // reader that has gone (EPIPE) is no failure: that line and every later one
 // are dropped without a system call (`readerGone()`).
@@ -85,6 +88,10 @@ class LineOutput {
   int writeComplete() noexcept;
   int writeBytes(const char* bytes, size_t n) noexcept;
   void makeRoom(size_t n, CallSite site);
+  // Writes the open line's start and then `more`, and keeps the line open.
+  void streamOpenLine(std::string_view more, CallSite site);
+  // Ends a line that went out in pieces: signals no longer wait for it.
+  void endStreaming();
   [[noreturn]] void fail(int code, CallSite site);
 
   int fd_;
@@ -93,6 +100,7 @@ class LineOutput {
   Flush flush_ = Flush::whenFull;
   bool escape_ = false;
   bool readerGone_ = false;
+  bool streaming_ = false;  // the open line's start has gone out
   int failCode_ = 0;
   // What a signal handler reads: the buffer, the complete lines in it from
   // `written_` to `complete_`, and whether the buffer is being written or

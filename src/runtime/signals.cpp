@@ -75,12 +75,12 @@ void onFatalSignal(int signal) {
 
 }  // namespace
 
-SignalHold::SignalHold() noexcept {
+void holdSignals() noexcept {
   holds = holds + 1;
   __atomic_signal_fence(__ATOMIC_SEQ_CST);
 }
 
-SignalHold::~SignalHold() {
+void releaseSignals() {
   __atomic_signal_fence(__ATOMIC_SEQ_CST);
   holds = holds - 1;
   if (holds == 0 && waitingSignal != 0) endBySignal(waitingSignal);

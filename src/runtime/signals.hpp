@@ -19,6 +19,11 @@ void installSignalHandlers();
 // The report line for one of the handled signals, or null.
 const char* signalReportLine(int signal);
 
+// A hold that spans calls (a line written in pieces): each holdSignals is
+// ended by one releaseSignals.
+void holdSignals() noexcept;
+void releaseSignals();
+
 // While a hold lives, SIGINT, SIGTERM and SIGHUP wait: the handler notes the
 // first one and returns, so a write it interrupts returns what it wrote
 // instead of the process ending with part of a line out; the end of the
@@ -26,8 +31,8 @@ const char* signalReportLine(int signal);
 // signal while one waits is handled at once. Holds nest.
 class SignalHold {
  public:
-  SignalHold() noexcept;
-  ~SignalHold();
+  SignalHold() noexcept { holdSignals(); }
+  ~SignalHold() { releaseSignals(); }
   SignalHold(const SignalHold&) = delete;
   SignalHold& operator=(const SignalHold&) = delete;
 };

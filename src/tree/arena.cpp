@@ -3,6 +3,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
 #include "runtime/errors.hpp"
 #include "runtime/mapping.hpp"
 
@@ -11,7 +16,7 @@ namespace scrap {
 Arena::~Arena() {
   while (large_) {
     Large* prev = large_->prev;
-    ::operator delete(large_);
+    std::free(large_);
     large_ = prev;
   }
   while (blocks_) {
@@ -77,14 +82,57 @@ void Arena::releaseFreeRoom() {
   if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
-char* Arena::large(size_t size) {
-  // Allocation failure ends the run through the program's new-handler.
-  auto* l = static_cast<Large*>(::operator new(sizeof(Large) + size));
+char* Arena::large(size_t size, bool zeroed) {
+  // Allocation failure ends the run through the program's new-handler, as
+  // operator new would; calloc leaves fresh pages from the system untouched.
+  void* memory;
+  while (!(memory = zeroed ? std::calloc(1, sizeof(Large) + size) : std::malloc(sizeof(Large) + size))) {
+    std::new_handler handler = std::get_new_handler();
+    if (!handler) throw std::bad_alloc();
+    handler();
+  }
+  auto* l = static_cast<Large*>(memory);
   l->prev = large_;
+  l->next = nullptr;
   l->size = size;
+  if (large_) large_->next = l;
   large_ = l;
   reserved_ += sizeof(Large) + size;
   return reinterpret_cast<char*>(l + 1);
+}
+
+void Arena::release(void* p, size_t size) {
+  size = (size + kAlign - 1) & ~(kAlign - 1);
+  if (size <= kLargestSmallRequest || !p) return;
+  Large* l = static_cast<Large*>(p) - 1;
+  if (l->next) {
+    l->next->prev = l->prev;
+  } else {
+    large_ = l->prev;
+  }
+  if (l->prev) l->prev->next = l->next;
+  reserved_ -= sizeof(Large) + l->size;
+  used_ -= size;
+  std::free(l);
+}
+
+void* Arena::allocateZeroed(size_t size) {
+  size = (size + kAlign - 1) & ~(kAlign - 1);
+  if (size <= kLargestSmallRequest) return memset(allocate(size), 0, size);
+  used_ += size;
+  return large(size, true);
+}
+
+void Arena::forget(void* p, size_t size, size_t from, size_t to) {
+  // The allocator keeps its own words at the edges of an allocation.
+  constexpr size_t kForgetMargin = 4096;
+  if (size <= kLargestSmallRequest || to < from + 2 * kForgetMargin) return;
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  // The allocator keeps its own words at the edges of the allocation.
+  const auto base = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t start = roundUp(base + from + kForgetMargin, page);
+  const uintptr_t end = (base + to - kForgetMargin) & ~(page - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
 }
 
 char* Arena::refillObject(size_t size) {

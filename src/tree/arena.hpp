@@ -16,7 +16,8 @@
 // Objects (8-byte aligned, or 4 for records of 32-bit words) fill a block
 // from its start and bytes (unaligned) from its end, so copied texts never leave alignment gaps between
 // objects, and the last object allocation stays last while texts are copied; that lets a growing attribute
-// list be extended in place (`tryExtend`). Requests too large for a block get an allocation of their own.
+// list be extended in place (`tryExtend`). Requests of more than kLargestSmallRequest bytes get an
+// allocation of their own.
 //
 // Each block begins with a header naming its arena, so the arena of any small
 // object is found from the object's address (`Arena::of`); the arena in turn
@@ -59,9 +60,29 @@ class Arena {
   // The same, 4-byte aligned: for records of 32-bit words.
   void* allocateWords(size_t size);
 
+  // Zeroed memory for an object, 8-byte aligned. One with an allocation of
+  // its own comes zeroed from the system, so pages that are never written
+  // never become resident.
+  void* allocateZeroed(size_t size);
+
+  // Tells that the bytes from `from` to `to` of an object of `size` bytes
+  // that `allocate` made are read no more: when it has an allocation of its
+  // own, the whole pages
+  // among them go back to the system before the object is released (only
+  // advice; smaller objects keep theirs). For an outgrown array read in
+  // order while its successor fills.
+  void forget(void* p, size_t size, size_t from, size_t to);
+
   // Grows the most recent object allocation from `oldSize` to `newSize` bytes
   // without moving it, when it is the most recent one and its block has room.
   bool tryExtend(void* p, size_t oldSize, size_t newSize);
+
+  // Gives back an object of `size` bytes that `allocate` made and nothing
+  // uses any more, when it had an allocation of its own (more than
+  // kLargestSmallRequest bytes); a smaller one stays until the arena goes.
+  // For a table's outgrown arrays, which would otherwise stay beside their
+  // successors.
+  void release(void* p, size_t size);
 
   // Room for `n` bytes of text, unaligned.
   char* allocateBytes(size_t n);
@@ -112,16 +133,18 @@ class Arena {
     bool mapped;  // from mmap; otherwise from operator new, `start` is what to free
     void* start;
   };
-  // An allocation of its own, for a large request.
+  // An allocation of its own, for a large request, in a list that lets any
+  // of them go at once.
   struct Large {
     Large* prev;
+    Large* next;
     size_t size;  // bytes after the header
   };
 
   // Memory for a request that does not fit the free room of the current block.
   char* refillObject(size_t size);
   char* refillBytes(size_t n);
-  char* large(size_t size);
+  char* large(size_t size, bool zeroed = false);
   void newBlock();
 
   // The free room of the current block: objects grow `low` upwards, bytes
@@ -141,7 +164,9 @@ inline void* Arena::allocate(size_t size) {
   // After a record of words the room may start 4 bytes off the alignment.
   const auto start = (reinterpret_cast<uintptr_t>(low_) + kAlign - 1) & ~uintptr_t{kAlign - 1};
   const auto end = reinterpret_cast<uintptr_t>(high_);
-  if (start <= end && end - start >= size) {
+  // A large request always gets an allocation of its own, which `release`
+  // can give back.
+  if (start <= end && end - start >= size && size <= kLargestSmallRequest) {
     used_ += size + (start - reinterpret_cast<uintptr_t>(low_));
     low_ = reinterpret_cast<char*>(start) + size;
     return reinterpret_cast<char*>(start);

@@ -1,11 +1,34 @@
+// The markup writer: elements, texts and attributes into a MarkupBuffer.
 #include "tree/serialize.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "runtime/byte_scan.hpp"
 #include "runtime/frames.hpp"
 
 namespace scrap {
+
+void MarkupBuffer::appendSlowly(const char* p, size_t n) {
+  if (spill_ && size_ + n > limit_) {
+    if (size_ > 0) spill_(context_, view());
+    size_ = 0;
+    spilled_ = true;
+    // A long piece goes on as it is, without a copy.
+    if (n >= limit_) return spill_(context_, {p, n});
+  }
+  if (capacity_ - size_ < n) {
+    const size_t capacity = std::max({2 * capacity_, size_ + n, size_t{256}});
+    char* grown = new char[capacity];
+    if (size_ > 0) memcpy(grown, data_, size_);
+    if (capacity_ > 0) delete[] data_;
+    data_ = grown;
+    capacity_ = capacity;
+  }
+  memcpy(data_ + size_, p, n);
+  size_ += n;
+}
+
 namespace {
 
 // The first byte from `p` on that needs an entity, or `end`. Most texts and
@@ -18,7 +41,7 @@ const char* findEscaped(const char* p, const char* end) {
 // Copies runs of plain bytes in one piece and replaces the bytes that need an
 // entity; `apostrophe` says whether ' is one of them.
 template <bool apostrophe>
-void escapeInto(std::string& result, std::string_view s) {
+void escapeInto(MarkupBuffer& result, std::string_view s) {
   const char* const end = s.data() + s.size();
   const char* runStart = s.data();
   for (const char* hit; (hit = findEscaped<apostrophe>(runStart, end)) != end; runStart = hit + 1) {
@@ -41,7 +64,7 @@ void escapeInto(std::string& result, std::string_view s) {
         break;
     }
     result.append(runStart, static_cast<size_t>(hit - runStart));
-    result += entity;
+    result.append(entity);
   }
   result.append(runStart, static_cast<size_t>(end - runStart));
 }
@@ -50,9 +73,19 @@ bool isTextKind(XmlNodeKind k) {
   return k == xnText || k == xnVerbatimText;
 }
 
-void addElement(std::string& result, XmlNode n, int indent, int indWidth, bool addNewLines,
+void writeIndent(MarkupBuffer& result, int indent, bool addNewLines) {
+  static constexpr char kBlanks[] = "                                                                ";
+  if (addNewLines) result.push('\n');
+  for (auto left = static_cast<size_t>(indent > 0 ? indent : 0); left > 0;) {
+    const size_t n = std::min(left, sizeof kBlanks - 1);
+    result.append(kBlanks, n);
+    left -= n;
+  }
+}
+
+void addElement(MarkupBuffer& result, XmlNode n, int indent, int indWidth, bool addNewLines,
                 bool lastNodeIsText) {
-  if (indent > 0 && !lastNodeIsText) addIndent(result, indent, addNewLines);
+  if (indent > 0 && !lastNodeIsText) writeIndent(result, indent, addNewLines);
   bool mixed = false;
   for (XmlNode child : n.children()) {
     XmlNodeKind k = child.kind();
@@ -63,73 +96,80 @@ void addElement(std::string& result, XmlNode n, int indent, int indWidth, bool a
   }
   const bool childNewLines = addNewLines && !mixed;
   const std::string_view tag = n.tag();
-  result += '<';
-  result += tag;
+  result.push('<');
+  result.append(tag);
   if (const StringTable* attrs = n.attrs()) {
     for (auto [key, value] : *attrs) {
-      result += ' ';
-      result += key;
-      result += "=\"";
-      addEscapedAttr(result, value);
-      result += '"';
+      result.push(' ');
+      result.append(key);
+      result.append("=\"", 2);
+      escapeInto<false>(result, value);
+      result.push('"');
     }
   }
   if (n.children().begin() == n.children().end()) {
-    result += " />";
+    result.append(" />", 3);
     return;
   }
   const int childIndent = mixed ? indent : indent + indWidth;
-  result += '>';
+  result.push('>');
   bool previousIsText = false;
   for (XmlNode child : n.children()) {
     addImpl(result, child, childIndent, indWidth, childNewLines, previousIsText);
     previousIsText = isTextKind(child.kind());
   }
-  if (!mixed) addIndent(result, indent, childNewLines);
-  result += "</";
-  result += tag;
-  result += '>';
+  if (!mixed) writeIndent(result, indent, childNewLines);
+  result.append("</", 2);
+  result.append(tag);
+  result.push('>');
+}
+
+// A MarkupBuffer's bytes appended to a string, for the string forms.
+template <class Write>
+void intoString(std::string& out, Write write) {
+  MarkupBuffer buffer;
+  write(buffer);
+  out.append(buffer.view());
 }
 
 }  // namespace
 
 void addEscaped(std::string& result, std::string_view s) {
-  escapeInto<true>(result, s);
+  intoString(result, [&](MarkupBuffer& b) { escapeInto<true>(b, s); });
 }
 
 void addEscapedAttr(std::string& result, std::string_view s) {
-  escapeInto<false>(result, s);
+  intoString(result, [&](MarkupBuffer& b) { escapeInto<false>(b, s); });
 }
 
 void addIndent(std::string& result, int indent, bool addNewLines) {
-  if (addNewLines) result += '\n';
-  if (indent > 0) result.append(static_cast<size_t>(indent), ' ');
+  intoString(result, [&](MarkupBuffer& b) { writeIndent(b, indent, addNewLines); });
 }
 
-void addImpl(std::string& result, XmlNode n, int indent, int indWidth, bool addNewLines, bool lastNodeIsText,
+void addImpl(MarkupBuffer& result, XmlNode n, int indent, int indWidth, bool addNewLines, bool lastNodeIsText,
              CallSite site) {
   if (!n) return;
   switch (n.kind()) {
     case xnText:
-      addEscaped(result, n.text());
+      escapeInto<true>(result, n.text());
       return;
     case xnVerbatimText:
-      result += n.text();
+      result.append(n.text());
       return;
     case xnComment:
-      result += "<!-- ";
-      addEscaped(result, n.text());
-      result += " -->";
+      result.append("<!-- ", 5);
+      escapeInto<true>(result, n.text());
+      result.append(" -->", 4);
       return;
     case xnCData:
-      result += "<![CDATA[";
-      result += n.text();
-      result += "]]>";
+      result.append("<![CDATA[", 9);
+      result.append(n.text());
+      result.append("]]>", 3);
       return;
     case xnEntity:
-      result += '&';
-      result += n.text();
-      result += ';';
+      result.push('&');
+      result.append(n.text());
+      result.push(';');
       return;
     case xnElement: {
       // Only elements recurse; the frame makes a tree deeper than the
@@ -141,9 +181,19 @@ void addImpl(std::string& result, XmlNode n, int indent, int indWidth, bool addN
   }
 }
 
-void addToString(std::string& out, XmlNode n, CallSite site) {
+void addImpl(std::string& result, XmlNode n, int indent, int indWidth, bool addNewLines, bool lastNodeIsText,
+             CallSite site) {
+  intoString(result,
+             [&](MarkupBuffer& b) { addImpl(b, n, indent, indWidth, addNewLines, lastNodeIsText, site); });
+}
+
+void addToString(MarkupBuffer& out, XmlNode n, CallSite site) {
   SCRAP_FRAME("toString", site);
   addImpl(out, n, 0, 2, true, false);
+}
+
+void addToString(std::string& out, XmlNode n, CallSite site) {
+  intoString(out, [&](MarkupBuffer& b) { addToString(b, n, site); });
 }
 
 std::string toString(XmlNode n, CallSite site) {

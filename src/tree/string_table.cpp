@@ -93,11 +93,11 @@ inline StringTable::Probe StringTable::lookupDense(std::string_view key, uint32_
   const Dense& d = *denseState();
   const uint32_t mask = (uint32_t{1} << d.capacityLog2) - 1;
   // Only a slot whose hash bits match leads to its entry's key.
-  const uint32_t tag = hash & ~mask;
+  const uint32_t tag = hash & ~mask & d.wordMask;
   uint32_t slot = hash & mask;
   uint32_t steps = 0;
   for (;;) {
-    const uint32_t v = d.slots[slot];
+    const uint32_t v = d.slotAt(slot);
     if (v == 0) return {false, slot, 0, steps};
     const uint32_t number = (v & mask) - 1;
     if ((v & ~mask) == tag && sameKey(d.entry(number).key(), key)) return {true, slot, number, steps};
@@ -250,8 +250,8 @@ inline void StringTable::insertSparse(Probe at, Entry entry) {
     void* object = count == 0 ? static_cast<void*>(this) : list();
     const size_t size = count == 0 ? sizeof(StringTable) : listSize(count, isValued);
     if (arena().tryExtend(object, size, size + entrySize(isValued))) {
-      unsigned char* at = count == 0 ? reinterpret_cast<unsigned char*>(this + 1) : list();
-      word_ = packed::withField(packed::withPointer(word_, at), kRoomAt, kRoomWidth, count + 1);
+      unsigned char* entries = count == 0 ? reinterpret_cast<unsigned char*>(this + 1) : list();
+      word_ = packed::withField(packed::withPointer(word_, entries), kRoomAt, kRoomWidth, count + 1);
     } else {
       reshapeSparse(count + 1, needValues);
     }
@@ -323,8 +323,43 @@ struct StringTable::Occupancy {
   }
 };
 
+void StringTable::Dense::setEntry(Arena& arena, uint32_t i, Entry e) {
+  const unsigned s = segmentOf(i);
+  const uint32_t at = indexIn(i, s);
+  keys[s][at] = e.keyWord;
+  if (!values[s]) {
+    if (e.valueWord == 0) return;
+    values[s] = static_cast<uint32_t*>(arena.allocate(segmentSize(s) * sizeof(uint32_t)));
+    memset(values[s], 0, segmentSize(s) * sizeof(uint32_t));
+  }
+  values[s][at] = e.valueWord;
+}
+
+namespace {
+
+// The words of the bitmap of 2^log2 slots, all levels.
+uint32_t bitmapWords(uint32_t log2) {
+  uint32_t words = 0;
+  for (uint32_t level = 0;; ++level) {
+    words += levelWords(log2, level);
+    if (levelWords(log2, level) == 1) return words;
+  }
+}
+
+uint32_t slotBytesFor(uint32_t log2) {
+  return log2 <= 24 ? 3 : 4;
+}
+
+// The bytes of a slot array of 2^log2 slots and its bitmap, which share one
+// allocation (the bitmap first: 8-byte words), and room for reading the last
+// slot as 4 bytes.
+size_t slotArrayBytes(uint32_t log2) {
+  return bitmapWords(log2) * sizeof(uint64_t) + (size_t{1} << log2) * slotBytesFor(log2) + sizeof(uint32_t);
+}
+
+}  // namespace
+
 void StringTable::newSlotArray(Dense& d, uint32_t log2) {
-  const size_t capacity = size_t{1} << log2;
   uint32_t levels = 0, words = 0;
   for (;; ++levels) {
     d.levelAt[levels] = words;
@@ -332,17 +367,18 @@ void StringTable::newSlotArray(Dense& d, uint32_t log2) {
     if (levelWords(log2, levels) == 1) break;
   }
   ++levels;
-  // The slots and the bitmap in one allocation (the bitmap first: 8-byte words).
-  auto* memory = static_cast<char*>(arena().allocate(words * sizeof(uint64_t) + capacity * sizeof(uint32_t)));
+  // Zeroed by the system: a growth fills the new array from both its halves'
+  // starts onwards, so its pages become resident as the old array's go.
+  auto* memory = static_cast<char*>(arena().allocateZeroed(slotArrayBytes(log2)));
   auto* bits = reinterpret_cast<uint64_t*>(memory);
-  memset(bits, 0, words * sizeof(uint64_t));
   // Bits past the end of a level count as occupied, so no search stops there.
   for (uint32_t level = 1; level < levels; ++level) {
     const uint32_t n = levelBits(log2, level);
     if (n % 64 != 0) bits[d.levelAt[level] + n / 64] = ~uint64_t{0} << (n % 64);
   }
-  d.slots = reinterpret_cast<uint32_t*>(memory + words * sizeof(uint64_t));
-  memset(d.slots, 0, capacity * sizeof(uint32_t));
+  d.slots = reinterpret_cast<unsigned char*>(memory + words * sizeof(uint64_t));
+  d.slotBytes = slotBytesFor(log2);
+  d.wordMask = d.slotBytes == 4 ? ~uint32_t{0} : (uint32_t{1} << 24) - 1;
   d.occupied = bits;
   d.levels = levels;
   d.capacityLog2 = log2;
@@ -356,13 +392,13 @@ void StringTable::becomeDense() {
   d->count = count;
   // The sparse list's entries fill the first segment, eight of them.
   static_assert(kSparseLimit == 8);
-  d->segments[0] = static_cast<Entry*>(a.allocate(8 * sizeof(Entry)));
+  d->keys[0] = static_cast<uint64_t*>(a.allocate(Dense::segmentSize(0) * sizeof(uint64_t)));
   newSlotArray(*d, kInitialCapacityLog2);
   const Occupancy occ{*d};
   for (uint32_t i = 0; i < count; ++i) {
     const Entry e = sparseEntry(i);
-    d->entry(i) = e;
-    d->slots[e.slot()] = slotWord(murmur3(e.key()), kInitialCapacityLog2, i);
+    d->setEntry(a, i, e);
+    d->setSlot(e.slot(), slotWord(murmur3(e.key()), kInitialCapacityLog2, i));
     occ.set(e.slot());
   }
   word_ = packed::withField(packed::withPointer(0, d), kDenseAt, 1, 1);
@@ -373,7 +409,9 @@ void StringTable::grow() {
   const uint32_t oldLog2 = d.capacityLog2;
   // Slot indices are 32-bit; an array of 2^31 slots would need 8 GiB.
   SCRAP_ASSERT(oldLog2 < 31, "attribute table too large");
-  const uint32_t* old = d.slots;
+  const Dense before = d;
+  const unsigned char* old = d.slots;
+  void* oldMemory = d.occupied;
   const uint32_t oldCapacity = uint32_t{1} << oldLog2;
   newSlotArray(d, oldLog2 + 1);
   const Occupancy occ{d};
@@ -381,19 +419,28 @@ void StringTable::grow() {
   // The old slots are read in order, but their entries and keys lie all
   // over: they are asked for well before they are hashed.
   constexpr uint32_t kEntryAhead = 16, kKeyAhead = 8;
+  // The old slots behind the walk are read no more: every so many their
+  // pages go back, so the two arrays are never both whole in memory.
+  constexpr uint32_t kForgetEvery = 64 * 1024;
+  const size_t slotsAt = reinterpret_cast<const char*>(old) - static_cast<const char*>(oldMemory);
   for (uint32_t i = 0; i < oldCapacity; ++i) {
-    if (i + kEntryAhead < oldCapacity && old[i + kEntryAhead] != 0)
-      __builtin_prefetch(&d.entry((old[i + kEntryAhead] & oldMask) - 1));
-    if (i + kKeyAhead < oldCapacity && old[i + kKeyAhead] != 0)
-      __builtin_prefetch(d.entry((old[i + kKeyAhead] & oldMask) - 1).key().data());
-    const uint32_t v = old[i];
+    if (i % kForgetEvery == 0 && i > 0)
+      arena().forget(oldMemory, slotArrayBytes(oldLog2),
+                     slotsAt + size_t{i - kForgetEvery} * before.slotBytes,
+                     slotsAt + size_t{i} * before.slotBytes);
+    if (i + kEntryAhead < oldCapacity && before.slotAt(i + kEntryAhead) != 0)
+      __builtin_prefetch(d.keyWordOf((before.slotAt(i + kEntryAhead) & oldMask) - 1));
+    if (i + kKeyAhead < oldCapacity && before.slotAt(i + kKeyAhead) != 0)
+      __builtin_prefetch(d.entry((before.slotAt(i + kKeyAhead) & oldMask) - 1).key().data());
+    const uint32_t v = before.slotAt(i);
     if (v == 0) continue;
     const uint32_t number = (v & oldMask) - 1;
     const uint32_t hash = murmur3(d.entry(number).key());
     const uint32_t slot = occ.firstFree(hash & mask);
-    d.slots[slot] = slotWord(hash, oldLog2 + 1, number);
+    d.setSlot(slot, slotWord(hash, oldLog2 + 1, number) & d.wordMask);
     occ.set(slot);
   }
+  arena().release(oldMemory, slotArrayBytes(oldLog2));
 }
 
 void StringTable::buildIndex() {
@@ -421,11 +468,12 @@ inline void StringTable::insertDense(uint32_t hash, uint32_t keyed, Entry entry)
   const uint32_t number = d.count;
   const unsigned segment = Dense::segmentOf(number);
   if (number == 8 * ((uint32_t{1} << segment) - 1))
-    d.segments[segment] = static_cast<Entry*>(arena().allocate((size_t{8} << segment) * sizeof(Entry)));
-  d.entry(number) = entry;
+    d.keys[segment] =
+        static_cast<uint64_t*>(arena().allocate(Dense::segmentSize(segment) * sizeof(uint64_t)));
+  d.setEntry(arena(), number, entry);
   const Occupancy occ{d};
   const uint32_t slot = occ.firstFree(hash & ((uint32_t{1} << d.capacityLog2) - 1));
-  d.slots[slot] = slotWord(hash, d.capacityLog2, number);
+  d.setSlot(slot, slotWord(hash, d.capacityLog2, number) & d.wordMask);
   occ.set(slot);
   ++d.count;
   if (KeyIndex* x = d.index) {
@@ -438,6 +486,7 @@ inline void StringTable::insertDense(uint32_t hash, uint32_t keyed, Entry entry)
       memset(x->cells, 0, 2 * oldCells * sizeof(uint64_t));
       for (size_t i = 0; i < oldCells; ++i)
         if (old[i] != 0) x->place(old[i]);
+      arena().release(const_cast<uint64_t*>(old), oldCells * sizeof(uint64_t));
     }
     x->place(uint64_t{keyed} << 32 | (number + 1));
     ++x->used;
@@ -454,6 +503,12 @@ inline void StringTable::putText(std::string_view key, std::string_view value) {
     const uint32_t slot = e.slot();
     e = entryFor();
     e.keyWord = packed::withField(e.keyWord, Entry::kSlotAt, Entry::kSlotWidth, slot);
+  };
+  auto replaceDense = [&](uint32_t number) {
+    Dense& d = *denseState();
+    Entry e = d.entry(number);
+    replace(e);
+    d.setEntry(arena(), number, e);
   };
   if (!dense()) {
     Probe p = lookupSparse(key, hash);
@@ -473,13 +528,13 @@ inline void StringTable::putText(std::string_view key, std::string_view value) {
   if (d.index) {
     const uint32_t keyed = d.index->hashOf(key);
     Probe p = lookupIndexed(key, keyed);
-    if (p.found) return replace(d.entry(p.position));
+    if (p.found) return replaceDense(p.position);
     return insertDense(hash, keyed, entryFor());
   }
   Probe p = lookupDense(key, hash);
   d.probeSteps += p.steps;
   if (p.found) {
-    replace(d.entry(p.position));
+    replaceDense(p.position);
   } else {
     insertDense(hash, 0, entryFor());
   }

@@ -23,10 +23,14 @@
 // slot indices, walk order and growth are those of the real slot array:
 //
 // - the entries stay where they are put, in segments that double in size,
-//   so an entry never moves and no outgrown copy is left behind;
-// - the slot array holds 32-bit words (0 for a free slot): the entry's number
-//   + 1 in the low bits, which the capacity leaves room for, and the key's
-//   hash bits above them, which ordinary probes compare instead of keys;
+//   so an entry never moves and no outgrown copy is left behind; the key
+//   words and the value words have segments of their own, and a segment of
+//   value words is made only when one of its values is not empty, so a
+//   valueless attribute costs its key word and its slot;
+// - the slot array holds words of 24 bits, or 32 past 2^24 slots (0 for a
+//   free slot): the entry's number + 1 in the low bits, which the capacity
+//   leaves room for, and as many of the key's hash bits above them as fit,
+//   which ordinary probes compare before keys;
 // - a bitmap of the occupied slots, with a summary bit for every full word
 //   of it (and so on up), finds the first free slot from a home slot in a
 //   few word reads however long the run of occupied slots is, so neither an
@@ -37,8 +41,8 @@
 //   index, a hash table under a keyed hash with a secret key of its own, and
 //   finds keys through it from then on. Ordinary tables never build it.
 //
-// Sizes: the table itself is one word, and each entry 12 bytes (8 in a small
-// table while all its values are empty): the key as a packed text
+// Sizes: the table itself is one word, and each entry 12 bytes (8 while all
+// the values of its small table, or of its segment, are empty): the key as a packed text
 // (tree/packed.hpp) and the value as its distance from the key's end and its
 // length, since the reader's values follow their names in the page
 // (name="value"). A value elsewhere (one decoded into the arena) gets a copy
@@ -48,12 +52,13 @@
 // table made in its arena right before its entries are put (as the reader
 // does) keeps them directly behind itself, extending in place: an element
 // with four attributes spends 56 bytes on them. A dense table adds a header
-// of about 300 bytes, 4 bytes per slot and 1 bit per slot of the bitmap.
-// Every byte lives in the arena the table was made in; outgrown slot arrays
-// are left there (the arena frees everything at once), which costs at most as
-// much again as the final array.
+// of about 500 bytes, 3 bytes per slot and 1 bit per slot of the bitmap.
+// Every byte lives in the arena the table was made in; a slot array or key
+// index it has outgrown is given back when it had an allocation of its own
+// (Arena::release), and a smaller one stays until the arena goes.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -166,20 +171,46 @@ class StringTable {
 
     uint32_t count;
     uint32_t capacityLog2;
-    uint64_t probeSteps;  // slots passed by the lookups of puts, until there is a key index
-    uint32_t* slots;      // per slot 0 when free, else a slotWord
-    uint64_t* occupied;   // the bitmap: level 0 one bit per slot, then the summary levels
-    KeyIndex* index;      // null until built
+    uint64_t probeSteps;   // slots passed by the lookups of puts, until there is a key index
+    unsigned char* slots;  // per slot 0 when free, else a slotWord of slotBytes bytes
+    uint32_t slotBytes;    // 3 up to 2^24 slots, where the entry's number leaves room, else 4
+    uint32_t wordMask;     // the bits of a slot word that the array keeps
+    uint64_t* occupied;    // the bitmap: level 0 one bit per slot, then the summary levels
+    KeyIndex* index;       // null until built
     uint32_t levels;
     uint32_t levelAt[kMaxLevels];  // where each level's words start in `occupied`
-    Entry* segments[kSegments];
+    uint64_t* keys[kSegments];     // the entries' key words
+    uint32_t* values[kSegments];   // their value words; null while all are 0
 
-    uint32_t numberAt(uint32_t slot) const { return (slots[slot] & ((uint32_t{1} << capacityLog2) - 1)) - 1; }
-    static unsigned segmentOf(uint32_t i) { return 31 - static_cast<unsigned>(__builtin_clz((i >> 3) + 1)); }
-    Entry& entry(uint32_t i) const {
-      const unsigned s = segmentOf(i);
-      return segments[s][i + 8 - (uint32_t{8} << s)];
+    // A slot's word, read as 4 bytes (the array has room past its end); a
+    // 3-byte word is the low bytes of the 32-bit one.
+    static_assert(std::endian::native == std::endian::little);
+    uint32_t slotAt(uint32_t slot) const {
+      uint32_t v;
+      memcpy(&v, slots + size_t{slot} * slotBytes, sizeof v);
+      return v & wordMask;
     }
+    void setSlot(uint32_t slot, uint32_t word) const {
+      memcpy(slots + size_t{slot} * slotBytes, &word, slotBytes);
+    }
+    uint32_t numberAt(uint32_t slot) const {
+      return (slotAt(slot) & ((uint32_t{1} << capacityLog2) - 1)) - 1;
+    }
+    static unsigned segmentOf(uint32_t i) { return 31 - static_cast<unsigned>(__builtin_clz((i >> 3) + 1)); }
+    static uint32_t indexIn(uint32_t i, unsigned segment) { return i + 8 - (uint32_t{8} << segment); }
+    static size_t segmentSize(unsigned segment) { return size_t{8} << segment; }
+    const uint64_t* keyWordOf(uint32_t i) const {
+      const unsigned s = segmentOf(i);
+      return &keys[s][indexIn(i, s)];
+    }
+    Entry entry(uint32_t i) const {
+      const unsigned s = segmentOf(i);
+      const uint32_t at = indexIn(i, s);
+      return {keys[s][at], values[s] ? values[s][at] : 0};
+    }
+    // Stores the entry with the given number, whose segments exist but for
+    // a segment of value words, which is made here when needed.
+    void setEntry(Arena& arena, uint32_t i, Entry e);
   };
   // A slot's word in an array of 2^log2 slots: the key's hash bits above the
   // home slot's, and the entry's number + 1 (below 2^log2, as an array is at
@@ -299,7 +330,7 @@ inline StringTable::Iterator::Iterator(const StringTable& t, uint32_t pos)
 
 inline void StringTable::Iterator::skipFree() {
   if (dense_)
-    while (pos_ != end_ && dense_->slots[pos_] == 0)
+    while (pos_ != end_ && dense_->slotAt(pos_) == 0)
       ++pos_;
 }
 

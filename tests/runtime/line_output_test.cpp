@@ -240,6 +240,41 @@ TEST(LineOutput, TheSignalFlushWritesTheCompleteLinesOnce) {
   EXPECT_EQ(f.written(), "one\ntwo\nhalf and the rest\nthree\n");
 }
 
+// A line that outgrows the buffer while it is built goes out as it grows,
+// after the lines before it, and ends as any line does; the signal flush
+// adds nothing of it meanwhile, as it never writes an open line.
+TEST(LineOutput, ALineLongerThanTheBufferGoesOutAsItGrows) {
+  for (LineOutput::Flush mode : {LineOutput::Flush::eachLine, LineOutput::Flush::whenFull}) {
+    SCOPED_TRACE(mode == LineOutput::Flush::eachLine ? "each line" : "when full");
+    FileOutput f;
+    f.out.setFlush(mode);
+    f.out.writeLine({"before"});
+    std::string expected = "before\n";
+    std::string line;
+    for (int i = 0; i < 40; ++i) {
+      const std::string piece = std::to_string(i) + std::string(i % 3 == 0 ? 300 : 50, 'a' + i % 26);
+      if (i % 2 == 0) {
+        f.out.append(piece);
+      } else {
+        char* room = f.out.reserve(piece.size());
+        memcpy(room, piece.data(), piece.size());
+        f.out.commit(piece.size());
+      }
+      line += piece;
+    }
+    const std::string start = f.written();
+    EXPECT_GT(start.size(), expected.size());
+    EXPECT_EQ(start, (expected + line).substr(0, start.size()));
+    f.out.flushFromSignal();
+    EXPECT_EQ(f.written(), start);
+    f.out.endLine();
+    f.out.writeLine({"after"});
+    f.out.flush();
+    expected += line + "\nafter\n";
+    EXPECT_TRUE(f.written() == expected);
+  }
+}
+
 std::string probe() {
   return std::string(SCRAP_TEST_BIN_DIR) + "/runtime_probe";
 }

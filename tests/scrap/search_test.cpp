@@ -8,6 +8,7 @@
 #include "scrap.hpp"
 #include "support/tree_fixtures.hpp"
 #include "tree/node.hpp"
+#include "tree/serialize.hpp"
 
 namespace scrap {
 namespace {
@@ -110,6 +111,41 @@ TEST(Search, NestedContextsReportACandidateOncePerContext) {
   std::string key = "found key [href] in : <a href=\"1\" />\n";
   Entry only0{{kBuiltin.desc[0]}};
   EXPECT_EQ(report(only0, root), descriptorLine(0) + key + key);
+}
+
+// An element whose markup is too long to hold is written out as it is made
+// and made again for each later line: the lines are those of any element.
+// Small elements before and after it share the buffers.
+TEST(Search, AnElementOfManyMegabytesPrintsAsAnyOther) {
+  Document doc;
+  XmlNode big = el(doc, "a", {{"href", "x"}}, {text(doc, std::string(600 << 10, 'a'))});
+  StringTable* attrs = big.attrs();
+  for (int i = 0; i < 50000; ++i)
+    attrs->put("k" + std::to_string(i), "");
+  XmlNode small = el(doc, "a", {{"href", "s"}}, {text(doc, "aa")});
+  XmlNode root = el(doc, "body", {el(doc, "div", {el(doc, "div", {big}), small})});
+  const std::string bigMarkup = toString(big), smallMarkup = toString(small);
+  ASSERT_GT(bigMarkup.size(), size_t{1} << 20);
+  auto lines = [&](const std::string& markup, const std::string& inner) {
+    return "found key [href] in : " + markup + "\n and string(innerText): " + inner +
+           "\nPATTERN MATCH\nfound string: " + markup + "\n";
+  };
+  const std::string bigLines = lines(bigMarkup, std::string(600 << 10, 'a')),
+                    smallLines = lines(smallMarkup, "aa");
+  Entry only1{{kBuiltin.desc[1]}};
+  EXPECT_EQ(report(only1, root),
+            "descriptor 0 content: " + toString(kBuiltin.desc[1]) + "\n" + bigLines + smallLines + bigLines);
+}
+
+// A failed write of a line's first part is the failure of the line.
+TEST(Search, AFullDiskFailsTheReportOfAHugeElement) {
+  Document doc;
+  XmlNode root = el(
+      doc, "body", {el(doc, "div", {el(doc, "a", {{"href", "x"}}, {text(doc, std::string(1 << 20, 'a'))})})});
+  FILE* out = fopen("/dev/full", "w");
+  ASSERT_NE(out, nullptr);
+  EXPECT_THROW(getEntryFromHtml(Entry{{kBuiltin.desc[0]}}, root, out), IOError);
+  fclose(out);
 }
 
 TEST(Search, AnAInsideAnAIsItsOwnCandidateAfterTheOuterOne) {

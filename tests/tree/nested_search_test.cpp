@@ -24,11 +24,13 @@ std::vector<std::vector<XmlNode>> nestedFindAll(XmlNode root, std::string_view c
 
 std::vector<std::vector<XmlNode>> slices(const NestedMatches& m) {
   std::vector<std::vector<XmlNode>> result;
-  for (size_t i = 0; i < m.contextCount(); ++i) {
+  for (NestedMatches::Slice slice : m.contexts()) {
     result.emplace_back();
-    for (XmlNode n : m.within(i))
+    for (XmlNode n : slice)
       result.back().push_back(n);
+    EXPECT_EQ(slice.size(), result.back().size());
   }
+  EXPECT_EQ(result.size(), m.contextCount());
   return result;
 }
 
@@ -96,6 +98,33 @@ TEST(NestedMatches, ManyMatchesInNestedContexts) {
   ASSERT_TRUE(matches.find(root, "div", "a", 10));
   EXPECT_EQ(slices(matches), nestedFindAll(root, "div", "a"));
   EXPECT_EQ(matches.contextCount(), 31u);
+}
+
+// A context per match, as on a page of one link per div, past the first
+// chunk of context sizes; and contexts whose sizes take more than a byte,
+// nested and side by side, empty ones between.
+TEST(NestedMatches, ContextsOfEverySize) {
+  Document doc;
+  XmlNode root = doc.newElement("body");
+  for (int i = 0; i < 20000; ++i) {
+    XmlNode div = doc.newElement("div");
+    root.add(div);
+    div.add(doc.newElement("a"));
+  }
+  for (int size : {254, 255, 256, 0, 1000, 70000}) {
+    XmlNode outer = doc.newElement("div");
+    root.add(outer);
+    outer.add(doc.newElement("div"));
+    for (int i = 0; i < size; ++i)
+      outer.add(doc.newElement(i % 300 == 7 ? "div" : "a"));
+    XmlNode inner = doc.newElement("div");
+    outer.add(inner);
+    for (int i = 0; i < size; ++i)
+      inner.add(doc.newElement("a"));
+  }
+  NestedMatches matches;
+  ASSERT_TRUE(matches.find(root, "div", "a", 10));
+  EXPECT_EQ(slices(matches), nestedFindAll(root, "div", "a"));
 }
 
 TEST(NestedMatches, LeafRootsAndOtherKindsHoldNothing) {
