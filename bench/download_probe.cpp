@@ -6,8 +6,7 @@
 #include <string_view>
 
 #include "http/client.hpp"
-#include "net/openssl.hpp"
-#include "net/tls.hpp"
+#include "net/tls/tls.hpp"
 #include "runtime/report.hpp"
 
 int main(int argc, char** argv) {

@@ -17,9 +17,8 @@
 
 #include "http/client.hpp"
 #include "http/headers.hpp"
-#include "net/openssl.hpp"
 #include "net/socket.hpp"
-#include "net/tls.hpp"
+#include "net/tls/tls.hpp"
 #include "runtime/report.hpp"
 #include "runtime/signals.hpp"
 

@@ -1,16 +1,15 @@
-// A connection whose peer has sent exactly the given bytes and closed:
-// the bytes go into one end of a socket pair, whose writing side is then shut,
-// so the reader sees them and then the end of the stream. Deterministic and
-// without threads, for inputs that fit the pair's buffer (libFuzzer's inputs
-// stay far below it).
+// A connection whose peer has sent exactly the given bytes and closed: a
+// socket record over the fake byte stream the unit tests use
+// (tests/fakes/fake_stream.hpp), whose reads end where the fuzzer's input
+// says, so the reader under test meets every way the bytes can arrive.
 #pragma once
 
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cstdlib>
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "fakes/fake_stream.hpp"
 #include "http/progress.hpp"
 #include "net/socket.hpp"
 
@@ -18,26 +17,39 @@ namespace scrap::fuzz {
 
 inline constexpr size_t kMaxFakeInput = 64 * 1024;
 
+// The cuts that `control` asks for in `length` bytes: each of its bytes is
+// the distance to the next cut (0 counts as 1), until the bytes run out.
+inline std::vector<size_t> cutsFrom(std::string_view control, size_t length) {
+  std::vector<size_t> cuts;
+  size_t at = 0;
+  for (unsigned char step : control) {
+    at += step == 0 ? 1 : step;
+    if (at >= length) break;
+    cuts.push_back(at);
+  }
+  return cuts;
+}
+
 class FakeConnection {
  public:
-  explicit FakeConnection(std::string_view bytes) {
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) std::abort();
-    int size = 1 << 20;
-    setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-    for (size_t written = 0; written < bytes.size();) {
-      ssize_t n = ::write(fds[1], bytes.data() + written, bytes.size() - written);
-      if (n <= 0) std::abort();
-      written += static_cast<size_t>(n);
-    }
-    ::close(fds[1]);
-    socket = newSocket(fds[0], AddressFamily::local, SockType::stream, Protocol::tcp);
-  }
+  explicit FakeConnection(std::string_view bytes, std::vector<size_t> cuts = {},
+                          test::FakeStream::Ending ending = test::FakeStream::Ending::close)
+      : stream(new test::FakeStream(std::string(bytes), std::move(cuts), ending)),
+        socket(test::fakeSocket(std::unique_ptr<test::FakeStream>(stream))) {}
   FakeConnection(const FakeConnection&) = delete;
   FakeConnection& operator=(const FakeConnection&) = delete;
 
-  Socket socket;      // closed with the connection
-  Progress progress;  // of the body read off it
+  // The bytes still on the connection: those the socket holds in its
+  // buffer, then those no read has taken.
+  std::string unread() const {
+    return std::string(socket->buffer + socket->readPos,
+                       static_cast<size_t>(socket->fillLen - socket->readPos)) +
+           std::string(stream->unread());
+  }
+
+  test::FakeStream* stream;  // owned by the socket
+  Socket socket;             // reads the bytes, then the end of the stream
+  Progress progress;         // of the body read off it
 };
 
 }  // namespace scrap::fuzz

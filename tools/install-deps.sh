@@ -21,15 +21,19 @@ case "$need" in
   # (util-linux) and mount make the private namespaces; gcc's cc builds a
   # stand-in library; clang and its runtime build the fuzzers; the package
   # test needs cpack's file and dpkg-shlibdeps (dpkg-dev), man-db to render
-  # the manual page and lintian to check the package.
+  # the manual page and lintian to check the package. libssl-dev's headers
+  # are read by one test alone, which checks the program's own declarations
+  # of the library's entry points against them.
   test) packages+=(libgtest-dev openssl nginx-light util-linux mount gcc clang libclang-rt-14-dev
-                   man-db dpkg-dev file lintian) ;;
+                   man-db dpkg-dev file lintian libssl-dev) ;;
   # The bench also reads large pages that documentation packages ship
   # (python3-doc; nodejs's own API page).
   bench) packages+=(libgtest-dev libbenchmark-dev openssl nginx-light hyperfine curl valgrind
                     gcc pkg-config libgumbo-dev libxml2-dev libcurl4-openssl-dev python3-bs4 python3-requests
                     python3-lxml python3-html5lib nodejs npm time python3-doc strace) ;;
-  fuzz) packages+=(clang libclang-rt-14-dev) ;;
+  # The certificate-name fuzzer builds its certificates with the TLS
+  # library's own headers and libcrypto (libssl-dev).
+  fuzz) packages+=(clang libclang-rt-14-dev libssl-dev) ;;
   *) echo "usage: $0 [run|test|bench|fuzz]" >&2; exit 2 ;;
 esac
 # Host names outside ASCII are mapped by libidn2, opened at run time; the URL

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "net/tls.hpp"
+#include "net/tls/tls.hpp"
 #include "runtime/errors.hpp"
 
 namespace scrap {

@@ -5,7 +5,7 @@
 
 #include "http/content_coding.hpp"
 #include "http/integer_text.hpp"
-#include "net/tls.hpp"
+#include "net/tls/tls.hpp"
 #include "runtime/ascii.hpp"
 #include "runtime/frames.hpp"
 
@@ -138,6 +138,29 @@ Response readResponse(HttpClient& client, const Uri& url, bool readBody) {
   return response;
 }
 
+// Resolves and connects, then makes the TLS handshake when asked. No frame of
+// its own: a failure shows under newConnection, the step the caller knows.
+Socket connectOverNetwork(const HttpClient& client, const std::string& host, uint16_t port, bool tls,
+                          const Deadline& connected) {
+  Socket socket = dial(host, port, Protocol::tcp, waitUntil(connected));
+  if (!tls) return socket;
+  try {
+    wrapConnectedSocket(client.sslContext, *socket, SslHandshakeType::handshakeAsClient, host,
+                        waitUntil(connected));
+  } catch (Exception& error) {
+    // The handshake's failure is the one worth reporting: dropping the
+    // socket closes it quietly, as a failure of that clean-up would only
+    // hide the first one. A failure of the connection or its certificate
+    // names the host the certificate was checked against.
+    socket.reset();
+    if (dynamic_cast<SslError*>(&error) || dynamic_cast<OSError*>(&error) ||
+        dynamic_cast<TimeoutError*>(&error))
+      error.addPlace("TLS with " + host + " port " + std::to_string(port));
+    reraise(error);
+  }
+  return socket;
+}
+
 }  // namespace
 
 HttpClient newHttpClient(std::string_view userAgent, int maxRedirects, SslContext sslContext, int timeout,
@@ -222,24 +245,8 @@ void newConnection(HttpClient& client, const Uri& url, CallSite site) {
   // The connect and the handshake share one limit, within the transfer's.
   const Deadline connected =
       earlier(Deadline::after(client.connectTimeout, client.connectTimeoutExpired), client.deadline);
-  Socket socket = dial(url.hostname, port, Protocol::tcp, waitUntil(connected));
-  if (tls) {
-    try {
-      wrapConnectedSocket(client.sslContext, *socket, SslHandshakeType::handshakeAsClient, url.hostname,
-                          waitUntil(connected));
-    } catch (Exception& error) {
-      // The handshake's failure is the one worth reporting: dropping the
-      // socket closes it quietly, as a failure of that clean-up would only
-      // hide the first one. A failure of the connection or its certificate
-      // names the host the certificate was checked against.
-      socket.reset();
-      if (dynamic_cast<SslError*>(&error) || dynamic_cast<OSError*>(&error) ||
-          dynamic_cast<TimeoutError*>(&error))
-        error.addPlace("TLS with " + url.hostname + " port " + std::to_string(port));
-      reraise(error);
-    }
-  }
-  client.socket = std::move(socket);
+  client.socket = client.openConnection ? client.openConnection(url.hostname, port, tls, connected)
+                                        : connectOverNetwork(client, url.hostname, port, tls, connected);
   client.currentURL = url;
 }
 

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,7 +27,7 @@
 #include "http/response.hpp"
 #include "http/uri.hpp"
 #include "net/socket.hpp"
-#include "net/tls.hpp"
+#include "net/tls/tls.hpp"
 
 namespace scrap {
 
@@ -55,6 +56,12 @@ struct HttpClient {
   // The URL the last response of `request` came from: after redirects, the
   // page's own, which its relative links are resolved against.
   Uri responseURL;
+  // Opens a connection to the host and port, with the TLS handshake when
+  // `tls`, done by `connected`. Empty: over the network (dial, then
+  // wrapConnectedSocket with sslContext); a test or fuzzer sets one that
+  // resolves and connects to peers of its own.
+  std::function<Socket(const std::string& host, uint16_t port, bool tls, const Deadline& connected)>
+      openConnection;
 
   // A connection is open and may be reused.
   bool connected() const { return socket && !isClosed(*socket); }

@@ -1,6 +1,6 @@
 // The bytes of one connection in both directions, unbuffered: the plain
 // stream reads and writes the socket descriptor (plain_stream.hpp), the TLS
-// stream moves them through a TLS session on it (tls_stream.hpp). The
+// stream moves them through a TLS session on it (tls/stream.hpp, inside the TLS module). The
 // buffered socket of socket.hpp reads its lines and its blocks through this
 // interface, so a test can hand it a stream of its own.
 //
@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "net/file_descriptor.hpp"
 #include "net/wait_limit.hpp"
 #include "runtime/errors.hpp"
 
@@ -80,6 +81,11 @@ class ByteStream {
   virtual bool isOpen() const = 0;
   // The descriptor to wait on for input; osInvalidSocket when there is none.
   virtual int32_t fd() const = 0;
+  // Gives the descriptor up to a stream that carries the connection on from
+  // here (a TLS session over a plain connection), leaving this one closed.
+  // Only a stream whose bytes go straight through its descriptor can: the
+  // others answer an invalid descriptor and stay as they are.
+  virtual FileDescriptor handOverDescriptor() { return {}; }
 
   // errno of the last failed read, 0 when none failed.
   int32_t savedError() const { return savedError_; }

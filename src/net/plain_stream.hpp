@@ -24,8 +24,7 @@ class PlainStream final : public ByteStream {
   bool isOpen() const override { return descriptor_.valid(); }
   int32_t fd() const override { return descriptor_.get(); }
 
-  // Hands the descriptor on (to a TLS stream); this stream is closed after.
-  FileDescriptor takeDescriptor() { return std::move(descriptor_); }
+  FileDescriptor handOverDescriptor() override { return std::move(descriptor_); }
 
  protected:
   int64_t readSome(char* dst, int64_t size) override;

@@ -15,11 +15,34 @@
 #include <optional>
 
 #include "net/plain_stream.hpp"
-#include "net/tls_stream.hpp"
 #include "runtime/frames.hpp"
 
 namespace scrap {
 namespace {
+
+// The steps below the operations, defined with them further down.
+
+// The line reader behind `recvLine`: fills `line` (emptied first) by the
+// rules of `recvLine`; every wait of the call counts against one deadline.
+void readLine(SocketObj& socket, std::string& line, WaitLimit timeout, SocketFlags flags, int64_t maxLength);
+
+// One read of at most `size` bytes from the socket's stream. Returns the
+// read's result unchanged (> 0 bytes, 0 at the end of the stream, < 0 on
+// failure with errno set).
+int64_t uniRecv(SocketObj& socket, char* dst, int64_t size);
+
+// Refills the buffer with one `uniRecv`; returns its result.
+int64_t readIntoBuf(SocketObj& socket);
+
+// Reports the next byte in `c` without consuming it: 1, or the refill's result
+// (0 at the end of the stream, < 0 on failure).
+int64_t peekChar(SocketObj& socket, char& c);
+
+// Turns a failed call on the socket's stream into the matching error, or into
+// nothing when it is a disconnection under graceful-disconnect (see
+// ByteStream::raiseFailure); `lastError` -1 lets the stream find the code.
+void socketError(SocketObj& socket, int64_t result = -1, bool waitForMore = false, int32_t lastError = -1,
+                 SocketFlags flags = kNoSocketFlags, CallSite site = {});
 
 using Clock = std::chrono::steady_clock;
 
@@ -268,13 +291,9 @@ int64_t recvIntoUnframed(SocketObj& socket, char* dst, int64_t size, const WaitL
 
 }  // namespace
 
-SocketObj::SocketObj(std::unique_ptr<ByteStream> stream, AddressFamily family, SockType socketType,
-                     Protocol protocol)
-    : stream(std::move(stream)), family(family), socketType(socketType), protocol(protocol) {}
-
-TlsStream* SocketObj::tls() const {
-  return dynamic_cast<TlsStream*>(stream.get());
-}
+SocketObj::SocketObj(std::unique_ptr<ByteStream> byteStream, AddressFamily addressFamily, SockType type,
+                     Protocol ipProtocol)
+    : stream(std::move(byteStream)), family(addressFamily), socketType(type), protocol(ipProtocol) {}
 
 Socket newSocket(int32_t fd, AddressFamily family, SockType socketType, Protocol protocol) {
   return std::make_unique<SocketObj>(std::make_unique<PlainStream>(FileDescriptor(fd)), family, socketType,
@@ -391,6 +410,8 @@ std::string recv(SocketObj& socket, int64_t size, WaitLimit timeout, SocketFlags
   return data;
 }
 
+namespace {
+
 void readLine(SocketObj& socket, std::string& line, WaitLimit timeout, SocketFlags flags, int64_t maxLength) {
   line.clear();
   Clock::duration waited{};
@@ -444,6 +465,8 @@ void readLine(SocketObj& socket, std::string& line, WaitLimit timeout, SocketFla
   }
 }
 
+}  // namespace
+
 std::string recvLine(SocketObj& socket, WaitLimit timeout, SocketFlags flags, int64_t maxLength,
                      CallSite site) {
   SCRAP_FRAME("recvLine", site);
@@ -468,6 +491,8 @@ void close(SocketObj& socket, SocketFlags flags, CallSite site) {
   SCRAP_FRAME("close", site);
   socket.stream->close(flags);
 }
+
+namespace {
 
 int64_t uniRecv(SocketObj& socket, char* dst, int64_t size) {
   SCRAP_ASSERT(!isClosed(socket), "Cannot `recv` on a closed socket");
@@ -507,5 +532,7 @@ void socketError(SocketObj& socket, int64_t result, bool waitForMore, int32_t la
                  CallSite site) {
   socket.stream->raiseFailure(result, waitForMore, lastError, flags, site);
 }
+
+}  // namespace
 
 }  // namespace scrap

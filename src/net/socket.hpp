@@ -31,8 +31,6 @@
 
 namespace scrap {
 
-class TlsStream;  // tls_stream.hpp
-
 // One refill of the read buffer asks for at most this many bytes.
 inline constexpr int kSocketBufferSize = 4000;
 
@@ -53,8 +51,6 @@ struct SocketObj {
 
   // The descriptor, osInvalidSocket once closed.
   int32_t fd() const { return stream->fd(); }
-  // The TLS session of a wrapped socket, null on a plain one.
-  TlsStream* tls() const;
 
   std::unique_ptr<ByteStream> stream;  // replaced by the TLS layer when it wraps the socket
   char buffer[kSocketBufferSize];
@@ -151,34 +147,9 @@ Arrival awaitByte(SocketObj& socket, WaitLimit timeout = {}, const char* operati
 // is closed. Closing a closed socket does nothing.
 void close(SocketObj& socket, SocketFlags flags = kGracefulDisconnect, CallSite site = {});
 
-// --- Inside the layer, shared with the TLS layer ---------------------------
-
 // The record around a connected descriptor, with an empty buffer.
 Socket newSocket(int32_t fd, AddressFamily family, SockType socketType, Protocol protocol);
 
 bool isClosed(const SocketObj& socket);
-
-// The line reader behind `recvLine`: fills `line` (emptied first) by the
-// rules of `recvLine`; every wait of the call counts against one deadline.
-void readLine(SocketObj& socket, std::string& line, WaitLimit timeout = {},
-              SocketFlags flags = kGracefulDisconnect, int64_t maxLength = 1000000);
-
-// One read of at most `size` bytes from the socket's stream. Returns the
-// read's result unchanged (> 0 bytes, 0 at the end of the stream, < 0 on
-// failure with errno set).
-int64_t uniRecv(SocketObj& socket, char* dst, int64_t size);
-
-// Refills the buffer with one `uniRecv`; returns its result.
-int64_t readIntoBuf(SocketObj& socket);
-
-// Reports the next byte in `c` without consuming it: 1, or the refill's result
-// (0 at the end of the stream, < 0 on failure).
-int64_t peekChar(SocketObj& socket, char& c);
-
-// Turns a failed call on the socket's stream into the matching error, or into
-// nothing when it is a disconnection under graceful-disconnect (see
-// ByteStream::raiseFailure); `lastError` -1 lets the stream find the code.
-void socketError(SocketObj& socket, int64_t result = -1, bool waitForMore = false, int32_t lastError = -1,
-                 SocketFlags flags = kNoSocketFlags, CallSite site = {});
 
 }  // namespace scrap

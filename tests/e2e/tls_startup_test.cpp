@@ -10,8 +10,8 @@
 #include <set>
 #include <sstream>
 
-#include "net/openssl.hpp"
-#include "net/tls.hpp"
+#include "net/tls/context.hpp"
+#include "net/tls/openssl.hpp"
 #include "support/nginx.hpp"
 #include "support/openssl_server.hpp"
 #include "support/process.hpp"

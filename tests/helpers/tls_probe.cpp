@@ -15,8 +15,8 @@
 #include <new>
 #include <string>
 
-#include "net/openssl.hpp"
-#include "net/tls.hpp"
+#include "net/tls/context.hpp"
+#include "net/tls/openssl.hpp"
 #include "runtime/frames.hpp"
 #include "runtime/report.hpp"
 #include "runtime/signals.hpp"

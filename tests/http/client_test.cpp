@@ -1,15 +1,18 @@
 // The HTTP exchange: the exact request head, header overrides, redirect
 // targets, and, against scripted servers, the method and header rules of
-// redirects, connection reuse, ports, error statuses and a failed TLS set-up.
+// redirects, connection reuse, ports, error statuses and a failed TLS set-up,
+// and the connections a client opens through its own opener (fake peers).
 // The program's own GET path is covered end to end in tests/e2e.
 #include "http/client.hpp"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
-#include "net/openssl.hpp"
-#include "net/tls.hpp"
+#include "fakes/fake_stream.hpp"
+#include "net/tls/tls.hpp"
 #include "support/failures.hpp"
 #include "support/process.hpp"
 #include "support/scripted_server.hpp"
@@ -426,6 +429,44 @@ TEST(Request, AResponseThatFailsToReadKeepsOrClosesTheConnectionAsItsReaderSays)
     close(client);
     EXPECT_TRUE(server.finish());
   }
+}
+
+TEST(Request, ConnectionsComeFromTheClientsOwnOpenerWhenItHasOne) {
+  // Two fake peers: a.test redirects to https on b.test, which answers.
+  struct Opened {
+    std::string host;
+    uint16_t port;
+    bool tls;
+    std::shared_ptr<test::FakeStream::Record> record;
+  };
+  std::vector<Opened> opened;
+  const std::string replies[] = {reply("301 Moved", "Location: https://b.test/next\r\n"),
+                                 reply("200 OK", "", "done")};
+  HttpClient client = newTestClient();
+  client.openConnection = [&](const std::string& host, uint16_t port, bool tls, const Deadline&) {
+    if (host == "nowhere.test") raise(IOError("Couldn't resolve address: " + host));
+    auto record = std::make_shared<test::FakeStream::Record>();
+    const std::string& bytes = replies[opened.size()];
+    opened.push_back({host, port, tls, record});
+    return test::fakeSocket(std::make_unique<test::FakeStream>(
+        bytes, test::FakeStream::everyByte(bytes.size()), test::FakeStream::Ending::close, record));
+  };
+  EXPECT_EQ(getContent(client, "http://a.test:8080/start").view(), "done");
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[0].host, "a.test");
+  EXPECT_EQ(opened[0].port, 8080);
+  EXPECT_FALSE(opened[0].tls);
+  EXPECT_EQ(opened[0].record->closes, 1);  // given up for the other host
+  EXPECT_TRUE(opened[0].record->written.starts_with("GET /start HTTP/1.1\r\nHost: a.test:8080\r\n"));
+  EXPECT_EQ(opened[1].host, "b.test");
+  EXPECT_EQ(opened[1].port, 443);
+  EXPECT_TRUE(opened[1].tls);
+  EXPECT_TRUE(opened[1].record->written.starts_with("GET /next HTTP/1.1\r\nHost: b.test\r\n"));
+  EXPECT_EQ(opened[1].record->closes, 0);
+  EXPECT_EQ(failureOf([&] { request(client, "http://nowhere.test/"); }),
+            "IOError: Couldn't resolve address: nowhere.test");
+  EXPECT_EQ(opened[1].record->closes, 1);  // closed before the new host was looked up
+  EXPECT_FALSE(client.connected());
 }
 
 // A server may drop a kept connection at any time: when no byte of a response

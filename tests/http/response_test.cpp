@@ -12,8 +12,8 @@
 #include <functional>
 #include <optional>
 
+#include "fakes/fake_stream.hpp"
 #include "support/failures.hpp"
-#include "support/fake_stream.hpp"
 #include "support/scripted_server.hpp"
 
 namespace scrap {
@@ -29,7 +29,7 @@ using test::ScriptedServer;
 // A connection and the progress of what is read off it; the socket is closed
 // with it.
 struct Connection {
-  explicit Connection(Socket socket) : socket(std::move(socket)) {}
+  explicit Connection(Socket connected) : socket(std::move(connected)) {}
 
   // One response; `kept` tells the reader's verdict.
   Response read(bool readBody = true) {
@@ -54,7 +54,11 @@ struct Connection {
 
 Connection fakeConnection(std::string bytes, Delivery delivery = Delivery::whole, uint32_t seed = 1,
                           FakeStream::Ending ending = FakeStream::Ending::close) {
-  return Connection(test::fakeSocket(FakeStream::delivered(delivery, std::move(bytes), seed, ending)));
+  std::vector<size_t> cuts;
+  if (delivery == Delivery::bytewise) cuts = FakeStream::everyByte(bytes.size());
+  if (delivery == Delivery::randomSplits) cuts = test::randomCuts(bytes.size(), seed);
+  return Connection(
+      test::fakeSocket(std::make_unique<FakeStream>(std::move(bytes), std::move(cuts), ending)));
 }
 
 struct Outcome {

@@ -16,8 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes/fake_stream.hpp"
 #include "net/plain_stream.hpp"
-#include "support/fake_stream.hpp"
 #include "support/process.hpp"
 #include "support/sandbox.hpp"
 #include "support/scripted_server.hpp"
@@ -62,7 +62,7 @@ TEST(Dial, ConnectsOverBothLoopbackFamilies) {
     EXPECT_EQ(socket->family, family == Loopback::ipv4 ? AddressFamily::ipv4 : AddressFamily::ipv6);
     EXPECT_EQ(socket->socketType, SockType::stream);
     EXPECT_EQ(socket->protocol, Protocol::tcp);
-    EXPECT_EQ(socket->tls(), nullptr);
+    EXPECT_NE(dynamic_cast<PlainStream*>(socket->stream.get()), nullptr);  // not wrapped for TLS
     send(*socket, "ping\n");
     EXPECT_EQ(recvLine(*socket), "pong");
     EXPECT_EQ(recvLine(*socket), "");

@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "net/socket.hpp"
-#include "net/tls.hpp"
+#include "net/tls/tls.hpp"
 #include "net/wait_limit.hpp"
 #include "support/failures.hpp"
 #include "support/full_listener.hpp"

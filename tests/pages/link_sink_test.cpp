@@ -8,13 +8,13 @@
 #include <atomic>
 #include <string>
 
+#include "fakes/fake_stream.hpp"
 #include "http/client.hpp"
 #include "http/response.hpp"
 #include "http/uri.hpp"
 #include "links/page_links.hpp"
 #include "pages/link_sink.hpp"
 #include "pages/ordered_output.hpp"
-#include "support/fake_stream.hpp"
 
 namespace scrap::pages {
 namespace {

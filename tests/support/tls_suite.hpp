@@ -3,8 +3,7 @@
 // suites that link the net layer.
 #pragma once
 
-#include "net/openssl.hpp"
-#include "net/tls.hpp"
+#include "net/tls/tls.hpp"
 #include "support/test_ca.hpp"
 
 namespace scrap::test {
