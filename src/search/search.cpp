@@ -3,12 +3,14 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 #include "runtime/ascii.hpp"
 #include "runtime/frames.hpp"
 #include "runtime/line_output.hpp"
 #include "runtime/stdio.hpp"
+#include "search/markup_window.hpp"
 #include "tree/find_all.hpp"
 #include "tree/nested_search.hpp"
 #include "tree/serialize.hpp"
@@ -137,20 +139,37 @@ void writeLineStart(FILE* out, std::string_view bytes) {
 }
 
 // The markup of the element being reported, made once for all the lines
-// that show it. An element whose markup passes kHeldMarkup bytes is handed
-// on as it is made, behind the line's first piece, and made again for a
-// later line: a page may be one element of many megabytes.
+// that show it, and kept a while for the slices of the contexts around it.
+// An element whose markup passes kHeldMarkup bytes is handed on as it is
+// made, behind the line's first piece, and made again for a later line: a
+// page may be one element of many megabytes.
 class ReportedMarkup {
  public:
-  explicit ReportedMarkup(FILE* out) : out_(out) { buffer_.setSpill(kHeldMarkup, spill, this); }
+  explicit ReportedMarkup(FILE* out) : out_(out), window_(kWindowBytes) {
+    buffer_.setSpill(kHeldMarkup, spill, this);
+  }
 
-  void reset(XmlNode element) {
+  // The place of an element no other line of the search shows.
+  static constexpr size_t kNoPlace = SIZE_MAX;
+
+  // A new search: its matches are other elements.
+  void forgetAll() { window_.clear(); }
+  // A new slice begins at the match `first`.
+  void beginSlice(size_t first) { window_.dropBefore(first); }
+  // The element at `place` among the matches of the search.
+  void reset(XmlNode element, size_t place) {
     element_ = element;
+    place_ = place;
     made_ = false;
   }
   // The line `prefix` + markup.
   void printLine(std::string_view prefix) {
     if (!made_) {
+      if (const std::string_view* held = place_ == kNoPlace ? nullptr : window_.find(place_)) {
+        text_ = *held;
+        made_ = true;
+        return echoBinSafe(out_, {prefix, text_});
+      }
       prefix_ = prefix;
       prefixWritten_ = false;
       buffer_.clear();
@@ -161,13 +180,16 @@ class ReportedMarkup {
         standardOutput().endLine();
         return;
       }
+      if (place_ != kNoPlace) window_.keep(place_, buffer_.view());
+      text_ = buffer_.view();
       made_ = true;
     }
-    echoBinSafe(out_, {prefix, buffer_.view()});
+    echoBinSafe(out_, {prefix, text_});
   }
 
  private:
   static constexpr size_t kHeldMarkup = size_t{256} << 10;
+  static constexpr size_t kWindowBytes = size_t{256} << 10;
   static void spill(void* context, std::string_view bytes) {
     auto* self = static_cast<ReportedMarkup*>(context);
     if (!self->prefixWritten_) writeLineStart(self->out_, self->prefix_);
@@ -177,8 +199,11 @@ class ReportedMarkup {
 
   FILE* out_;
   MarkupBuffer buffer_;
+  MarkupWindow window_;
   XmlNode element_;
+  size_t place_ = 0;
   bool made_ = false;
+  std::string_view text_;
   std::string_view prefix_;
   bool prefixWritten_ = false;
 };
@@ -192,8 +217,9 @@ void getEntryFromHtml(const Entry& entry, XmlNode tree, FILE* out, CallSite site
   ReportedMarkup markup(out);
   std::string inner;
   std::string keyPrefix;
-  auto report = [&](const Descriptor& d, const StringTable::HashedKey& attr, XmlNode candidate) {
-    markup.reset(candidate);
+  auto report = [&](const Descriptor& d, const StringTable::HashedKey& attr, XmlNode candidate,
+                    size_t place) {
+    markup.reset(candidate, place);
     if (!d.attrs.empty()) {
       const StringTable* attrs = candidate.attrs();
       if (attrs && attrs->hasKey(attr)) {
@@ -241,10 +267,14 @@ void getEntryFromHtml(const Entry& entry, XmlNode tree, FILE* out, CallSite site
       matchedContextTag = d.html_context_tag;
       matchedTag = d.html_tag;
     }
+    markup.forgetAll();
     if (matchesComplete) {
-      for (NestedMatches::Slice slice : matches.contexts())
+      for (NestedMatches::Slice slice : matches.contexts()) {
+        markup.beginSlice(slice.first());
+        size_t place = slice.first();
         for (XmlNode candidate : slice)
-          report(d, attr, candidate);
+          report(d, attr, candidate, place++);
+      }
       continue;
     }
     contexts.clear();
@@ -252,8 +282,9 @@ void getEntryFromHtml(const Entry& entry, XmlNode tree, FILE* out, CallSite site
     for (XmlNode context : contexts) {
       candidates.clear();
       findAll(context, d.html_tag, candidates);
+      // Without the single walk's places no two lines share a text.
       for (XmlNode candidate : candidates)
-        report(d, attr, candidate);
+        report(d, attr, candidate, ReportedMarkup::kNoPlace);
     }
   }
   flushOutput(out);
