@@ -274,8 +274,16 @@ void LineOutput::writeLine(std::initializer_list<std::string_view> pieces, CallS
   char* at = reserve(total, site);
   for (std::string_view piece : pieces)
     if (!piece.empty()) at = std::copy(piece.begin(), piece.end(), at);
-  end_ += total - 1;
-  endLine(site);
+  if (openLine || streaming_) {
+    end_ += total - 1;
+    return endLine(site);
+  }
+  // A line of its own, as endLine would end it: its room is reserved already.
+  *at = '\n';
+  end_ += total;
+  complete_.store(end_, std::memory_order_release);
+  if (flush_ == Flush::eachLine || end_ == capacity_)
+    if (int code = writeComplete()) fail(code, site);
 }
 
 void LineOutput::flush(CallSite site) {
