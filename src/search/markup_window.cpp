@@ -25,34 +25,43 @@ void MarkupWindow::dropBefore(size_t first) {
   begin_ = static_cast<size_t>(held_[first_].text.data() - bytes_.get());
 }
 
-const std::string_view* MarkupWindow::find(size_t place) {
+const MarkupWindow::Held* MarkupWindow::find(size_t place) {
   if (cursor_ < first_ || (cursor_ < held_.size() && held_[cursor_].place > place)) cursor_ = first_;
   while (cursor_ < held_.size() && held_[cursor_].place < place)
     ++cursor_;
   if (cursor_ == held_.size() || held_[cursor_].place != place) return nullptr;
-  return &held_[cursor_].text;
+  return &held_[cursor_];
 }
 
-void MarkupWindow::keep(size_t place, std::string_view text) {
-  if (first_ < held_.size() && held_.back().place >= place) return;
+void MarkupWindow::keep(const Held& held) {
+  if (first_ < held_.size() && held_.back().place >= held.place) return;
   // Tiny texts are bounded by their count, so the entries stay small too.
   if (held_.size() - first_ >= budget_ / 64) return;
   if (!bytes_) bytes_ = std::make_unique_for_overwrite<char[]>(budget_);
-  if (budget_ - end_ < text.size()) {
+  const size_t size = held.text.size() + held.inner.size();
+  if (budget_ - end_ < size) {
     // Moving the held texts to the front is worth it only when it frees at
     // least half the budget, so each byte is moved a bounded number of times.
     const size_t live = end_ - begin_;
-    if (live > budget_ / 2 || budget_ - live < text.size()) return;
+    if (live > budget_ / 2 || budget_ - live < size) return;
     memmove(bytes_.get(), bytes_.get() + begin_, live);
-    for (size_t i = first_; i < held_.size(); ++i)
-      held_[i].text = {held_[i].text.data() - begin_, held_[i].text.size()};
+    for (size_t i = first_; i < held_.size(); ++i) {
+      Held& h = held_[i];
+      h.text = {h.text.data() - begin_, h.text.size()};
+      h.inner = {h.inner.data() - begin_, h.inner.size()};
+    }
     begin_ = 0;
     end_ = live;
   }
   char* at = bytes_.get() + end_;
-  memcpy(at, text.data(), text.size());
-  end_ += text.size();
-  held_.push_back({place, {at, text.size()}});
+  Held copy = held;
+  if (!held.text.empty()) memcpy(at, held.text.data(), held.text.size());
+  copy.text = {at, held.text.size()};
+  at += held.text.size();
+  if (!held.inner.empty()) memcpy(at, held.inner.data(), held.inner.size());
+  copy.inner = {at, held.inner.size()};
+  end_ += size;
+  held_.push_back(copy);
 }
 
 }  // namespace scrap

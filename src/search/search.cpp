@@ -139,37 +139,23 @@ void writeLineStart(FILE* out, std::string_view bytes) {
 }
 
 // The markup of the element being reported, made once for all the lines
-// that show it, and kept a while for the slices of the contexts around it.
-// An element whose markup passes kHeldMarkup bytes is handed on as it is
-// made, behind the line's first piece, and made again for a later line: a
-// page may be one element of many megabytes.
+// that show it. An element whose markup passes kHeldMarkup bytes is handed
+// on as it is made, behind the line's first piece, and made again for a
+// later line: a page may be one element of many megabytes.
 class ReportedMarkup {
  public:
-  explicit ReportedMarkup(FILE* out) : out_(out), window_(kWindowBytes) {
-    buffer_.setSpill(kHeldMarkup, spill, this);
-  }
+  explicit ReportedMarkup(FILE* out) : out_(out) { buffer_.setSpill(kHeldMarkup, spill, this); }
 
-  // The place of an element no other line of the search shows.
-  static constexpr size_t kNoPlace = SIZE_MAX;
-
-  // A new search: its matches are other elements.
-  void forgetAll() { window_.clear(); }
-  // A new slice begins at the match `first`.
-  void beginSlice(size_t first) { window_.dropBefore(first); }
-  // The element at `place` among the matches of the search.
-  void reset(XmlNode element, size_t place) {
+  void reset(XmlNode element) {
     element_ = element;
-    place_ = place;
     made_ = false;
   }
+  // The markup made and held whole, for the lines of this element.
+  bool made() const { return made_; }
+  std::string_view text() const { return buffer_.view(); }
   // The line `prefix` + markup.
   void printLine(std::string_view prefix) {
     if (!made_) {
-      if (const std::string_view* held = place_ == kNoPlace ? nullptr : window_.find(place_)) {
-        text_ = *held;
-        made_ = true;
-        return echoBinSafe(out_, {prefix, text_});
-      }
       prefix_ = prefix;
       prefixWritten_ = false;
       buffer_.clear();
@@ -180,16 +166,13 @@ class ReportedMarkup {
         standardOutput().endLine();
         return;
       }
-      if (place_ != kNoPlace) window_.keep(place_, buffer_.view());
-      text_ = buffer_.view();
       made_ = true;
     }
-    echoBinSafe(out_, {prefix, text_});
+    echoBinSafe(out_, {prefix, buffer_.view()});
   }
 
  private:
   static constexpr size_t kHeldMarkup = size_t{256} << 10;
-  static constexpr size_t kWindowBytes = size_t{256} << 10;
   static void spill(void* context, std::string_view bytes) {
     auto* self = static_cast<ReportedMarkup*>(context);
     if (!self->prefixWritten_) writeLineStart(self->out_, self->prefix_);
@@ -199,14 +182,16 @@ class ReportedMarkup {
 
   FILE* out_;
   MarkupBuffer buffer_;
-  MarkupWindow window_;
   XmlNode element_;
-  size_t place_ = 0;
   bool made_ = false;
-  std::string_view text_;
   std::string_view prefix_;
   bool prefixWritten_ = false;
 };
+
+// The place of an element no other line of the search shows.
+constexpr size_t kNoPlace = SIZE_MAX;
+// What the window between the slices of one search holds at most.
+constexpr size_t kWindowBytes = size_t{256} << 10;
 
 }  // namespace
 
@@ -217,22 +202,39 @@ void getEntryFromHtml(const Entry& entry, XmlNode tree, FILE* out, CallSite site
   ReportedMarkup markup(out);
   std::string inner;
   std::string keyPrefix;
+  MarkupWindow window(kWindowBytes);
   auto report = [&](const Descriptor& d, const StringTable::HashedKey& attr, XmlNode candidate,
                     size_t place) {
-    markup.reset(candidate, place);
+    // An element of a context around this one: its lines again.
+    if (const MarkupWindow::Held* held = place == kNoPlace ? nullptr : window.find(place)) {
+      if (held->keyed) {
+        echoBinSafe(out, {keyPrefix, held->text});
+        if (!d.contains_string.empty()) {
+          echoBinSafe(out, {" and string(innerText): ", held->inner});
+          if (held->matched) echoBinSafe(out, {"PATTERN MATCH"});
+        }
+      }
+      if (!d.contains_string.empty()) echoBinSafe(out, {"found string: ", held->text});
+      return;
+    }
+    markup.reset(candidate);
+    bool keyed = false, matched = false;
+    inner.clear();
     if (!d.attrs.empty()) {
       const StringTable* attrs = candidate.attrs();
       if (attrs && attrs->hasKey(attr)) {
+        keyed = true;
         markup.printLine(keyPrefix);
         if (!d.contains_string.empty()) {
-          inner.clear();
           addInnerText(inner, candidate);
           echoBinSafe(out, {" and string(innerText): ", inner});
-          if (contains(inner, d.contains_string)) echoBinSafe(out, {"PATTERN MATCH"});
+          matched = contains(inner, d.contains_string);
+          if (matched) echoBinSafe(out, {"PATTERN MATCH"});
         }
       }
     }
     if (!d.contains_string.empty()) markup.printLine("found string: ");
+    if (place != kNoPlace && markup.made()) window.keep({place, markup.text(), inner, keyed, matched});
   };
 
   // The walk for one descriptor serves the next ones with the same two tags
@@ -267,10 +269,10 @@ void getEntryFromHtml(const Entry& entry, XmlNode tree, FILE* out, CallSite site
       matchedContextTag = d.html_context_tag;
       matchedTag = d.html_tag;
     }
-    markup.forgetAll();
+    window.clear();
     if (matchesComplete) {
       for (NestedMatches::Slice slice : matches.contexts()) {
-        markup.beginSlice(slice.first());
+        window.dropBefore(slice.first());
         size_t place = slice.first();
         for (XmlNode candidate : slice)
           report(d, attr, candidate, place++);
@@ -284,7 +286,7 @@ void getEntryFromHtml(const Entry& entry, XmlNode tree, FILE* out, CallSite site
       findAll(context, d.html_tag, candidates);
       // Without the single walk's places no two lines share a text.
       for (XmlNode candidate : candidates)
-        report(d, attr, candidate, ReportedMarkup::kNoPlace);
+        report(d, attr, candidate, kNoPlace);
     }
   }
   flushOutput(out);
