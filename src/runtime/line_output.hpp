@@ -73,6 +73,9 @@ class LineOutput {
   // The pieces and a line feed as one line. A line longer than the buffer is
   // written straight from its pieces, after the lines before it.
   void writeLine(std::initializer_list<std::string_view> pieces, CallSite site = {});
+  // Several such lines, each as writeLine would write it: a group of short
+  // lines is copied in one go when lines go out in blocks.
+  void writeLines(std::initializer_list<std::initializer_list<std::string_view>> lines, CallSite site = {});
 
   // Writes every complete line now.
   void flush(CallSite site = {});

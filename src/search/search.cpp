@@ -207,14 +207,20 @@ void getEntryFromHtml(const Entry& entry, XmlNode tree, FILE* out, CallSite site
                     size_t place) {
     // An element of a context around this one: its lines again.
     if (const MarkupWindow::Held* held = place == kNoPlace ? nullptr : window.find(place)) {
-      if (held->keyed) {
-        echoBinSafe(out, {keyPrefix, held->text});
-        if (!d.contains_string.empty()) {
-          echoBinSafe(out, {" and string(innerText): ", held->inner});
-          if (held->matched) echoBinSafe(out, {"PATTERN MATCH"});
-        }
+      const std::string_view innerPrefix = " and string(innerText): ", foundPrefix = "found string: ";
+      if (d.contains_string.empty()) {
+        if (held->keyed) echoBinSafe(out, {keyPrefix, held->text});
+      } else if (!held->keyed) {
+        echoBinSafe(out, {foundPrefix, held->text});
+      } else if (held->matched) {
+        echoBinSafeLines(out, {{keyPrefix, held->text},
+                               {innerPrefix, held->inner},
+                               {"PATTERN MATCH"},
+                               {foundPrefix, held->text}});
+      } else {
+        echoBinSafeLines(out,
+                         {{keyPrefix, held->text}, {innerPrefix, held->inner}, {foundPrefix, held->text}});
       }
-      if (!d.contains_string.empty()) echoBinSafe(out, {"found string: ", held->text});
       return;
     }
     markup.reset(candidate);

@@ -133,14 +133,25 @@ TEST(Search, NestedContextsRepeatEveryElementsLinesExactly) {
     for (XmlNode section : sections)
       wrapper.add(section);
     XmlNode root = el(doc, "body", {wrapper});
-    std::string inner, outer;
+    std::string inner, outer, inner1, outer1;
     for (const auto& pair : links) {
       const std::string a = "found key [href] in : " + toString(pair[0]) + "\n";
       outer += a;
       inner += a + a;
+      // The search for a string shows a's inner text and b's markup too.
+      const std::string innerText = "card & " + std::to_string(&pair - links.data());
+      const std::string a1 = a + " and string(innerText): " + innerText +
+                             "\nPATTERN MATCH\nfound string: " + toString(pair[0]) + "\n";
+      const std::string b1 = "found string: " + toString(pair[1]) + "\n";
+      outer1 += a1 + b1;
+      inner1 += a1 + b1 + a1;
     }
     Entry only0{{kBuiltin.desc[0]}};
     EXPECT_EQ(report(only0, root), descriptorLine(0) + outer + inner) << cards;
+    Entry only1{{kBuiltin.desc[1]}};
+    EXPECT_EQ(report(only1, root),
+              "descriptor 0 content: " + toString(kBuiltin.desc[1]) + "\n" + outer1 + inner1)
+        << cards;
   }
 }
 
