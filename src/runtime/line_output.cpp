@@ -240,12 +240,10 @@ void LineOutput::endLine(CallSite site) {
   endStreaming();
 }
 
-void LineOutput::writeLine(std::initializer_list<std::string_view> pieces, CallSite site) {
+void LineOutput::writeLineSlowly(std::initializer_list<std::string_view> pieces, size_t total,
+                                 CallSite site) {
   if (failCode_) fail(failCode_, site);
   if (readerGone_) return;
-  size_t total = 1;
-  for (std::string_view piece : pieces)
-    total += piece.size();
   const bool openLine = end_ != complete_.load(std::memory_order_relaxed);
   if (total > initialSize_ && !escape_ && !openLine && pieces.size() < 64) {
     if (int code = writeComplete()) fail(code, site);
