@@ -110,9 +110,15 @@ bool parseIpv4(std::string_view host, uint32_t& address) {
 
 void appendIpv4(std::string& out, uint32_t address) {
   char text[16];
-  int length = snprintf(text, sizeof text, "%u.%u.%u.%u", address >> 24, (address >> 16) & 255,
-                        (address >> 8) & 255, address & 255);
-  out.append(text, static_cast<size_t>(length));
+  size_t length = 0;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    unsigned byte = (address >> shift) & 255;
+    if (byte >= 100) text[length++] = static_cast<char>('0' + byte / 100);
+    if (byte >= 10) text[length++] = static_cast<char>('0' + byte / 10 % 10);
+    text[length++] = static_cast<char>('0' + byte % 10);
+    if (shift > 0) text[length++] = '.';
+  }
+  out.append(text, length);
 }
 
 void percentDecode(std::string_view input, std::string& out) {
@@ -260,11 +266,16 @@ Failure parseHost(std::string_view input, bool special, std::string& out, HostKi
     return Failure::none;
   }
 
-  thread_local std::string decoded;
-  decoded.clear();
-  percentDecode(input, decoded);
+  // Most names have no escapes to decode.
+  std::string_view name = input;
+  if (input.find('%') != std::string_view::npos) {
+    thread_local std::string decoded;
+    decoded.clear();
+    percentDecode(input, decoded);
+    name = decoded;
+  }
   size_t start = out.size();
-  Failure failure = domainToAscii(decoded, out);
+  Failure failure = domainToAscii(name, out);
   if (failure != Failure::none) return failure;
   std::string_view ascii(out.data() + start, out.size() - start);
   if (ascii.empty()) return Failure::invalid;

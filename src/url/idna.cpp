@@ -142,8 +142,10 @@ Failure domainToAscii(std::string_view domain, std::string& out) {
   // An ASCII name is only lower-cased: its punycode labels are kept as
   // written, valid or not, as browsers keep them.
   if (isAscii(domain)) {
-    for (char c : domain)
-      out += asciiLower(c);
+    size_t start = out.size();
+    out += domain;
+    for (size_t i = start; i < out.size(); ++i)
+      out[i] = asciiLower(out[i]);
     return Failure::none;
   }
   const IdnaLibrary& library = idnaLibrary();

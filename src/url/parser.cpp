@@ -6,6 +6,8 @@
 // while it is parsed, so removing a ".." segment is a truncation.
 #include <cstring>
 
+#include "url/common_shapes.hpp"
+#include "url/dot_segments.hpp"
 #include "url/encode_sets.hpp"
 #include "url/host.hpp"
 #include "url/url.hpp"
@@ -63,6 +65,8 @@ constexpr EncodeSet makeEnds(std::string_view bytes) {
 constexpr EncodeSet kPathEnds = makeEnds("/?#");
 constexpr EncodeSet kSpecialPathEnds = makeEnds("/?#\\");
 constexpr EncodeSet kQueryEnds = makeEnds("#");
+// A space in an opaque path is looked at alone: before "?" or "#" it is escaped.
+constexpr EncodeSet kOpaquePathEnds = makeEnds("?# ");
 constexpr EncodeSet kNoEnds = makeEnds("");
 
 constexpr char asciiLowerByte(char c) {
@@ -134,25 +138,6 @@ bool startsWithWindowsDriveLetter(std::string_view text) {
   if (text.size() == 2) return true;
   char third = text[2];
   return third == '/' || third == '\\' || third == '?' || third == '#';
-}
-
-bool isSingleDot(std::string_view segment) {
-  return segment == "." || (segment.size() == 3 && segment[0] == '%' && segment[1] == '2' &&
-                            (segment[2] == 'e' || segment[2] == 'E'));
-}
-
-bool isDoubleDot(std::string_view segment) {
-  switch (segment.size()) {
-    case 2:
-      return segment == "..";
-    case 4:
-      return (segment[0] == '.' && isSingleDot(segment.substr(1))) ||
-             (segment[3] == '.' && isSingleDot(segment.substr(0, 3)));
-    case 6:
-      return isSingleDot(segment.substr(0, 3)) && isSingleDot(segment.substr(3));
-    default:
-      return false;
-  }
 }
 
 }  // namespace
@@ -370,9 +355,11 @@ Failure Parser::run(std::string_view raw) {
             --p;
             break;
           }
-          for (; p < end; ++p)
-            out_ += asciiLowerByte(input[p]);
-          --p;
+          // Appended at once, then lower-cased where it lies.
+          out_.append(input.data() + p, static_cast<size_t>(end - p));
+          for (size_t i = out_.size() - static_cast<size_t>(end - p); i < out_.size(); ++i)
+            out_[i] = asciiLowerByte(out_[i]);
+          p = end - 1;
           state = State::scheme;
         } else {
           state = State::noScheme;
@@ -724,7 +711,7 @@ Failure Parser::run(std::string_view raw) {
             out_ += ' ';
           }
         } else if (c != kEof) {
-          appendEncoded(out_, static_cast<unsigned char>(c), kC0ControlSet);
+          p = appendRun(input, p, kC0ControlSet, kOpaquePathEnds);
         }
         break;
 
@@ -747,17 +734,36 @@ Failure Parser::run(std::string_view raw) {
   return Failure::none;
 }
 
-Failure parseInto(Url& out, std::string_view input, const Url* base) {
+namespace {
+
+// Whether `out` is the base or holds the input's bytes: the parsers write
+// `out` while they read those, so they are given copies instead.
+bool overlaps(const Url& out, std::string_view input, const Url* base) {
+  std::string_view href = out.href();
+  return base == &out ||
+         (!href.empty() && input.data() >= href.data() && input.data() < href.data() + href.size());
+}
+
+template <class Parse>
+Failure onCopies(Url& out, std::string_view input, const Url* base, Parse parse) {
   if (base == &out) {
     Url copy = *base;
-    return parseInto(out, input, &copy);
+    return parse(out, input, &copy);
   }
-  // The input may be a view into the URL being overwritten.
-  if (!out.href_.empty() && input.data() >= out.href_.data() &&
-      input.data() < out.href_.data() + out.href_.size()) {
-    std::string held(input);
-    return parseInto(out, held, base);
-  }
+  std::string held(input);
+  return parse(out, held, base);
+}
+
+}  // namespace
+
+Failure parseFull(Url& out, std::string_view input, const Url* base) {
+  if (overlaps(out, input, base)) return onCopies(out, input, base, parseFull);
+  return Parser(out, base).run(input);
+}
+
+Failure parseInto(Url& out, std::string_view input, const Url* base) {
+  if (overlaps(out, input, base)) return onCopies(out, input, base, parseInto);
+  if (parseCommonShape(out, input, base)) return Failure::none;
   return Parser(out, base).run(input);
 }
 

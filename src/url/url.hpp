@@ -92,6 +92,7 @@ class Url {
  private:
   friend class Parser;
   friend Failure parseInto(Url& out, std::string_view input, const Url* base);
+  friend bool parseCommonShape(Url& out, std::string_view input, const Url* base);
   static constexpr uint32_t kAbsent = UINT32_MAX;
 
   std::string_view part(uint32_t begin, uint32_t end) const {

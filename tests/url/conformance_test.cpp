@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "support/json.hpp"
+#include "support/same_url.hpp"
+#include "url/common_shapes.hpp"
 #include "url/url.hpp"
 
 namespace {
@@ -127,6 +129,27 @@ TEST(UrlConformance, EveryCaseOfTheSharedUrlData) {
   }
   EXPECT_GT(cases, 800);
   std::printf("URL data: %d cases, %d refused by libidn2, %d other failures\n", cases, refused, failures);
+}
+
+// The quick path for common hrefs gives what the full parser gives on every
+// input of the data it accepts, against the case's base and against none.
+TEST(UrlConformance, QuickPathAgreesWithTheFullParserOnTheSharedUrlData) {
+  std::optional<JsonValue> data = loadData("urltestdata.json");
+  if (!data) GTEST_SKIP() << "no URL conformance data at " << kDataDir << "urltestdata.json";
+  url::Url quick, full;
+  for (const JsonValue& test : data->array()) {
+    if (!test.isObject()) continue;
+    std::optional<url::Url> base;
+    if (const JsonValue* baseText = test.find("base"); baseText && baseText->isString())
+      base = url::parse(baseText->string());
+    const std::string& input = test["input"].string();
+    const url::Url* const bases[] = {base ? &*base : nullptr, nullptr};
+    for (const url::Url* against : bases) {
+      if (!url::parseCommonShape(quick, input, against)) continue;
+      ASSERT_EQ(url::parseFull(full, input, against), url::Failure::none) << describeCase(test);
+      EXPECT_EQ(scrap::test::urlDifference(quick, full), "") << describeCase(test);
+    }
+  }
 }
 
 // Host names alone, each parsed as the host of an http URL and of a
