@@ -240,12 +240,10 @@ void LineOutput::endLine(CallSite site) {
   endStreaming();
 }
 
-void LineOutput::writeLine(std::initializer_list<std::string_view> pieces, CallSite site) {
+void LineOutput::writeLineSlowly(std::initializer_list<std::string_view> pieces, size_t total,
+                                 CallSite site) {
   if (failCode_) fail(failCode_, site);
   if (readerGone_) return;
-  size_t total = 1;
-  for (std::string_view piece : pieces)
-    total += piece.size();
   const bool openLine = end_ != complete_.load(std::memory_order_relaxed);
   if (total > initialSize_ && !escape_ && !openLine && pieces.size() < 64) {
     if (int code = writeComplete()) fail(code, site);
@@ -274,8 +272,46 @@ void LineOutput::writeLine(std::initializer_list<std::string_view> pieces, CallS
   char* at = reserve(total, site);
   for (std::string_view piece : pieces)
     if (!piece.empty()) at = std::copy(piece.begin(), piece.end(), at);
-  end_ += total - 1;
-  endLine(site);
+  if (openLine || streaming_) {
+    end_ += total - 1;
+    return endLine(site);
+  }
+  // A line of its own, as endLine would end it: its room is reserved already.
+  *at = '\n';
+  end_ += total;
+  complete_.store(end_, std::memory_order_release);
+  if (flush_ == Flush::eachLine || end_ == capacity_)
+    if (int code = writeComplete()) fail(code, site);
+}
+
+void LineOutput::writeLines(std::initializer_list<std::initializer_list<std::string_view>> lines,
+                            CallSite site) {
+  size_t total = 0;
+  for (std::initializer_list<std::string_view> pieces : lines) {
+    ++total;
+    for (std::string_view piece : pieces)
+      total += piece.size();
+  }
+  // Line by line when each line goes out alone, after an open line, and for
+  // a group too long to take the buffer's room in one piece.
+  if (flush_ == Flush::eachLine || end_ != complete_.load(std::memory_order_relaxed) || streaming_ ||
+      total > initialSize_ / 2) {
+    for (std::initializer_list<std::string_view> pieces : lines)
+      writeLine(pieces, site);
+    return;
+  }
+  if (failCode_) fail(failCode_, site);
+  if (readerGone_) return;
+  char* at = reserve(total, site);
+  for (std::initializer_list<std::string_view> pieces : lines) {
+    for (std::string_view piece : pieces)
+      if (!piece.empty()) at = std::copy(piece.begin(), piece.end(), at);
+    *at++ = '\n';
+  }
+  end_ += total;
+  complete_.store(end_, std::memory_order_release);
+  if (end_ == capacity_)
+    if (int code = writeComplete()) fail(code, site);
 }
 
 void LineOutput::flush(CallSite site) {

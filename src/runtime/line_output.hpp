@@ -72,7 +72,28 @@ class LineOutput {
 
   // The pieces and a line feed as one line. A line longer than the buffer is
   // written straight from its pieces, after the lines before it.
-  void writeLine(std::initializer_list<std::string_view> pieces, CallSite site = {});
+  void writeLine(std::initializer_list<std::string_view> pieces, CallSite site = {}) {
+    size_t total = 1;
+    for (std::string_view piece : pieces)
+      total += piece.size();
+    // The common case, a line that fits the room of a buffer of blocks,
+    // without a call: the rest is writeLineSlowly's.
+    if (flush_ != Flush::whenFull || capacity_ - end_ <= total || failCode_ != 0 || readerGone_ ||
+        streaming_ || end_ != complete_.load(std::memory_order_relaxed)) [[unlikely]]
+      return writeLineSlowly(pieces, total, site);
+    char* at = data_.load(std::memory_order_relaxed) + end_;
+    for (std::string_view piece : pieces)
+      if (!piece.empty()) {
+        __builtin_memcpy(at, piece.data(), piece.size());
+        at += piece.size();
+      }
+    *at = '\n';
+    end_ += total;
+    complete_.store(end_, std::memory_order_release);
+  }
+  // Several such lines, each as writeLine would write it: a group of short
+  // lines is copied in one go when lines go out in blocks.
+  void writeLines(std::initializer_list<std::initializer_list<std::string_view>> lines, CallSite site = {});
 
   // Writes every complete line now.
   void flush(CallSite site = {});
@@ -85,6 +106,7 @@ class LineOutput {
   void flushFromSignal() noexcept;
 
  private:
+  void writeLineSlowly(std::initializer_list<std::string_view> pieces, size_t total, CallSite site);
   int writeComplete() noexcept;
   int writeBytes(const char* bytes, size_t n) noexcept;
   void makeRoom(size_t n, CallSite site);

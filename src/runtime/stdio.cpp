@@ -108,9 +108,9 @@ int writeLine(FILE* stream, std::initializer_list<std::string_view> pieces) {
 
 }  // namespace
 
-void echoBinSafe(FILE* stream, std::initializer_list<std::string_view> pieces, CallSite site) {
-  SCRAP_FRAME("echoBinSafe", site);
-  if (stream == stdout) return standardOutput().writeLine(pieces);
+namespace {
+
+void writeLineRaising(FILE* stream, std::initializer_list<std::string_view> pieces) {
   flockfile(stream);
   int code = writeLine(stream, pieces);
   funlockfile(stream);
@@ -118,6 +118,23 @@ void echoBinSafe(FILE* stream, std::initializer_list<std::string_view> pieces, C
   // (a full disk, an I/O error) loses the report, which the run must not
   // pass over in silence.
   if (code != 0 && code != EPIPE) raise(IOError(osErrorMsg(code)));
+}
+
+}  // namespace
+
+void echoBinSafe(FILE* stream, std::initializer_list<std::string_view> pieces, CallSite site) {
+  SCRAP_FRAME("echoBinSafe", site);
+  if (stream == stdout) return standardOutput().writeLine(pieces);
+  writeLineRaising(stream, pieces);
+}
+
+void echoBinSafeLines(FILE* stream, std::initializer_list<std::initializer_list<std::string_view>> lines,
+                      CallSite site) {
+  // The same frame: a failure's report names the line's writer.
+  SCRAP_FRAME("echoBinSafe", site);
+  if (stream == stdout) return standardOutput().writeLines(lines);
+  for (std::initializer_list<std::string_view> pieces : lines)
+    writeLineRaising(stream, pieces);
 }
 
 void echoBinSafe(std::initializer_list<std::string_view> pieces, CallSite site) {

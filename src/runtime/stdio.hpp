@@ -37,6 +37,9 @@ void setUpStandardOutput(bool lineBuffered);
 // ("No space left on device"); the stream is left able to take the next line.
 void echoBinSafe(std::initializer_list<std::string_view> pieces, CallSite site = {});
 void echoBinSafe(FILE* stream, std::initializer_list<std::string_view> pieces, CallSite site = {});
+// Several lines, each as echoBinSafe writes it.
+void echoBinSafeLines(FILE* stream, std::initializer_list<std::initializer_list<std::string_view>> lines,
+                      CallSite site = {});
 
 // Writes the lines standard output holds (nothing for another stream, whose
 // lines are written at once). Raises IOError as echoBinSafe does.

@@ -3,12 +3,14 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 #include "runtime/ascii.hpp"
 #include "runtime/frames.hpp"
 #include "runtime/line_output.hpp"
 #include "runtime/stdio.hpp"
+#include "search/markup_window.hpp"
 #include "tree/find_all.hpp"
 #include "tree/nested_search.hpp"
 #include "tree/serialize.hpp"
@@ -148,6 +150,9 @@ class ReportedMarkup {
     element_ = element;
     made_ = false;
   }
+  // The markup made and held whole, for the lines of this element.
+  bool made() const { return made_; }
+  std::string_view text() const { return buffer_.view(); }
   // The line `prefix` + markup.
   void printLine(std::string_view prefix) {
     if (!made_) {
@@ -183,6 +188,11 @@ class ReportedMarkup {
   bool prefixWritten_ = false;
 };
 
+// The place of an element no other line of the search shows.
+constexpr size_t kNoPlace = SIZE_MAX;
+// What the window between the slices of one search holds at most.
+constexpr size_t kWindowBytes = size_t{256} << 10;
+
 }  // namespace
 
 void getEntryFromHtml(const Entry& entry, XmlNode tree, FILE* out, CallSite site) {
@@ -192,21 +202,45 @@ void getEntryFromHtml(const Entry& entry, XmlNode tree, FILE* out, CallSite site
   ReportedMarkup markup(out);
   std::string inner;
   std::string keyPrefix;
-  auto report = [&](const Descriptor& d, const StringTable::HashedKey& attr, XmlNode candidate) {
+  MarkupWindow window(kWindowBytes);
+  auto report = [&](const Descriptor& d, const StringTable::HashedKey& attr, XmlNode candidate,
+                    size_t place) {
+    // An element of a context around this one: its lines again.
+    if (const MarkupWindow::Held* held = place == kNoPlace ? nullptr : window.find(place)) {
+      const std::string_view innerPrefix = " and string(innerText): ", foundPrefix = "found string: ";
+      if (d.contains_string.empty()) {
+        if (held->keyed) echoBinSafe(out, {keyPrefix, held->text});
+      } else if (!held->keyed) {
+        echoBinSafe(out, {foundPrefix, held->text});
+      } else if (held->matched) {
+        echoBinSafeLines(out, {{keyPrefix, held->text},
+                               {innerPrefix, held->inner},
+                               {"PATTERN MATCH"},
+                               {foundPrefix, held->text}});
+      } else {
+        echoBinSafeLines(out,
+                         {{keyPrefix, held->text}, {innerPrefix, held->inner}, {foundPrefix, held->text}});
+      }
+      return;
+    }
     markup.reset(candidate);
+    bool keyed = false, matched = false;
+    inner.clear();
     if (!d.attrs.empty()) {
       const StringTable* attrs = candidate.attrs();
       if (attrs && attrs->hasKey(attr)) {
+        keyed = true;
         markup.printLine(keyPrefix);
         if (!d.contains_string.empty()) {
-          inner.clear();
           addInnerText(inner, candidate);
           echoBinSafe(out, {" and string(innerText): ", inner});
-          if (contains(inner, d.contains_string)) echoBinSafe(out, {"PATTERN MATCH"});
+          matched = contains(inner, d.contains_string);
+          if (matched) echoBinSafe(out, {"PATTERN MATCH"});
         }
       }
     }
     if (!d.contains_string.empty()) markup.printLine("found string: ");
+    if (place != kNoPlace && markup.made()) window.keep({place, markup.text(), inner, keyed, matched});
   };
 
   // The walk for one descriptor serves the next ones with the same two tags
@@ -241,10 +275,14 @@ void getEntryFromHtml(const Entry& entry, XmlNode tree, FILE* out, CallSite site
       matchedContextTag = d.html_context_tag;
       matchedTag = d.html_tag;
     }
+    window.clear();
     if (matchesComplete) {
-      for (NestedMatches::Slice slice : matches.contexts())
+      for (NestedMatches::Slice slice : matches.contexts()) {
+        window.dropBefore(slice.first());
+        size_t place = slice.first();
         for (XmlNode candidate : slice)
-          report(d, attr, candidate);
+          report(d, attr, candidate, place++);
+      }
       continue;
     }
     contexts.clear();
@@ -252,8 +290,9 @@ void getEntryFromHtml(const Entry& entry, XmlNode tree, FILE* out, CallSite site
     for (XmlNode context : contexts) {
       candidates.clear();
       findAll(context, d.html_tag, candidates);
+      // Without the single walk's places no two lines share a text.
       for (XmlNode candidate : candidates)
-        report(d, attr, candidate);
+        report(d, attr, candidate, kNoPlace);
     }
   }
   flushOutput(out);

@@ -61,7 +61,9 @@ NestedMatches::Contexts::Iterator::Iterator(const NestedMatches* m, size_t index
 
 void NestedMatches::Contexts::Iterator::load() {
   if (index_ == m_->contextCount_) return;
-  for (uint64_t step = m_->beginSteps_.next(steps_); step > 0; --step)
+  const uint64_t steps = m_->beginSteps_.next(steps_);
+  first_ += steps;
+  for (uint64_t step = steps; step > 0; --step)
     before_ = m_->found_.next(matches_, before_);
   const auto i = static_cast<uint32_t>(index_);
   size_ = m_->sizes_[i >> kSizesChunkLog2][i & ((uint32_t{1} << kSizesChunkLog2) - 1)];

@@ -125,15 +125,19 @@ class NestedMatches {
     Iterator begin() const { return {found_, cursor_, before_, size_}; }
     Iterator end() const { return {found_, {}, 0, 0}; }
     size_t size() const { return size_; }
+    // The place of its first match among all the matches: a match at the
+    // same place in two slices is the same element.
+    size_t first() const { return first_; }
 
    private:
     friend class NestedMatches;
-    Slice(const Found* found, Found::Cursor cursor, uintptr_t before, size_t size)
-        : found_(found), cursor_(cursor), before_(before), size_(size) {}
+    Slice(const Found* found, Found::Cursor cursor, uintptr_t before, size_t size, size_t first)
+        : found_(found), cursor_(cursor), before_(before), size_(size), first_(first) {}
     const Found* found_;
     Found::Cursor cursor_;  // where its first match is read
     uintptr_t before_;      // the address before its first match
     size_t size_;
+    size_t first_;
   };
 
   // The contexts in document order, each as its slice. A page may have a
@@ -145,7 +149,7 @@ class NestedMatches {
    public:
     class Iterator {
      public:
-      Slice operator*() const { return {&m_->found_, matches_, before_, size_}; }
+      Slice operator*() const { return {&m_->found_, matches_, before_, size_, first_}; }
       Iterator& operator++() {
         ++index_;
         load();
@@ -165,6 +169,7 @@ class NestedMatches {
       uintptr_t before_ = 0;   // the address before it
       size_t large_ = 0;       // the next of the large sizes
       size_t size_ = 0;
+      size_t first_ = 0;  // the place of the current context's first match
     };
     Iterator begin() const { return {m_, 0}; }
     Iterator end() const { return {m_, m_->contextCount_}; }

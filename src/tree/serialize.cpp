@@ -29,6 +29,22 @@ void MarkupBuffer::appendSlowly(const char* p, size_t n) {
   size_ += n;
 }
 
+void MarkupBuffer::makeRoom(size_t n) {
+  if (spill_ && size_ + n > limit_) {
+    if (size_ > 0) spill_(context_, view());
+    size_ = 0;
+    spilled_ = true;
+  }
+  if (capacity_ - size_ < n) {
+    const size_t capacity = std::max({2 * capacity_, size_ + n, size_t{256}});
+    char* grown = new char[capacity];
+    if (size_ > 0) memcpy(grown, data_, size_);
+    if (capacity_ > 0) delete[] data_;
+    data_ = grown;
+    capacity_ = capacity;
+  }
+}
+
 namespace {
 
 // The first byte from `p` on that needs an entity, or `end`. Most texts and
@@ -69,6 +85,52 @@ void escapeInto(MarkupBuffer& result, std::string_view s) {
   result.append(runStart, static_cast<size_t>(end - runStart));
 }
 
+// The longest entity, the most one byte of text becomes.
+constexpr size_t kLongestEntity = 6;
+
+// The same into room reserved for the worst case; returns the end.
+template <bool apostrophe>
+char* escapeInPlace(char* out, std::string_view s) {
+  if (s.empty()) return out;  // whose bytes may be no address at all
+  const char* const end = s.data() + s.size();
+  const char* runStart = s.data();
+  for (const char* hit; (hit = findEscaped<apostrophe>(runStart, end)) != end; runStart = hit + 1) {
+    memcpy(out, runStart, static_cast<size_t>(hit - runStart));
+    out += hit - runStart;
+    switch (*hit) {
+      case '&':
+        memcpy(out, "&amp;", 5);
+        out += 5;
+        break;
+      case '<':
+        memcpy(out, "&lt;", 4);
+        out += 4;
+        break;
+      case '>':
+        memcpy(out, "&gt;", 4);
+        out += 4;
+        break;
+      case '"':
+        memcpy(out, "&quot;", 6);
+        out += 6;
+        break;
+      default:
+        memcpy(out, "&apos;", 6);
+        out += 6;
+        break;
+    }
+  }
+  memcpy(out, runStart, static_cast<size_t>(end - runStart));
+  return out + (end - runStart);
+}
+
+// Text escaped, in place when its worst case is small.
+template <bool apostrophe>
+void addEscapedText(MarkupBuffer& result, std::string_view s) {
+  if (s.size() > MarkupBuffer::kMostRoom / kLongestEntity) return escapeInto<apostrophe>(result, s);
+  result.commit(escapeInPlace<apostrophe>(result.room(s.size() * kLongestEntity), s));
+}
+
 bool isTextKind(XmlNodeKind k) {
   return k == xnText || k == xnVerbatimText;
 }
@@ -100,11 +162,25 @@ void addElement(MarkupBuffer& result, XmlNode n, int indent, int indWidth, bool 
   result.append(tag);
   if (const StringTable* attrs = n.attrs()) {
     for (auto [key, value] : *attrs) {
-      result.push(' ');
-      result.append(key);
-      result.append("=\"", 2);
-      escapeInto<false>(result, value);
-      result.push('"');
+      const size_t worst = key.size() + value.size() * kLongestEntity + 4;
+      if (worst > MarkupBuffer::kMostRoom) [[unlikely]] {
+        result.push(' ');
+        result.append(key);
+        result.append("=\"", 2);
+        escapeInto<false>(result, value);
+        result.push('"');
+        continue;
+      }
+      // An attribute of ordinary size is written in place in one piece.
+      char* out = result.room(worst);
+      *out++ = ' ';
+      if (!key.empty()) memcpy(out, key.data(), key.size());
+      out += key.size();
+      *out++ = '=';
+      *out++ = '"';
+      out = escapeInPlace<false>(out, value);
+      *out++ = '"';
+      result.commit(out);
     }
   }
   if (n.children().begin() == n.children().end()) {
@@ -151,7 +227,7 @@ void addImpl(MarkupBuffer& result, XmlNode n, int indent, int indWidth, bool add
   if (!n) return;
   switch (n.kind()) {
     case xnText:
-      escapeInto<true>(result, n.text());
+      addEscapedText<true>(result, n.text());
       return;
     case xnVerbatimText:
       result.append(n.text());

@@ -57,6 +57,15 @@ class MarkupBuffer {
     size_ += n;
   }
   void append(std::string_view s) { append(s.data(), s.size()); }
+  // Room for up to `n` more bytes (at most kMostRoom) at the end, written in
+  // place and kept up to `end` by `commit`; valid until the next call.
+  static constexpr size_t kMostRoom = 4096;
+  char* room(size_t n) {
+    if (capacity_ - size_ < n) [[unlikely]]
+      makeRoom(n);
+    return data_ + size_;
+  }
+  void commit(char* end) { size_ = static_cast<size_t>(end - data_); }
   void push(char c) {
     if (size_ == capacity_) [[unlikely]]
       return appendSlowly(&c, 1);
@@ -65,6 +74,7 @@ class MarkupBuffer {
 
  private:
   void appendSlowly(const char* p, size_t n);
+  void makeRoom(size_t n);
 
   // Until the first growth, a room of no bytes: even an empty append copies
   // from and to valid addresses.

@@ -52,11 +52,20 @@ struct FileOutput {
   std::string written() { return contents(fileno(file)); }
 };
 
-// One line of a run: handed over as pieces, or built in place.
+// One line of a run: handed over as pieces, or built in place, or handed
+// over with the next line in one call (at most two pieces each).
 struct Line {
   std::vector<std::string> pieces;
   bool inPlace = false;
+  bool withNext = false;
 };
+
+void putTwo(LineOutput& out, const Line& first, const Line& second) {
+  auto piece = [](const Line& line, size_t i) {
+    return i < line.pieces.size() ? std::string_view(line.pieces[i]) : std::string_view();
+  };
+  out.writeLines({{piece(first, 0), piece(first, 1)}, {piece(second, 0), piece(second, 1)}});
+}
 
 void put(LineOutput& out, const Line& line) {
   if (!line.inPlace) {
@@ -98,6 +107,14 @@ TEST(LineOutput, TheBytesAreTheSameInBothModesOnlyTheWritesDiffer) {
       {{std::string(700, 'p'), "built in place past the buffer"}, true},
       {{"NUL\0inside", "and\nline feeds"}},
       {{"after the long ones"}},
+      {{"found key [href] in : ", "<a />"}, false, true},
+      {{" and string(innerText): "}},
+      {{"a group ", room.substr(200)}, false, true},  // together half the buffer, less a byte
+      {{room.substr(195)}},
+      {{"a group too long ", room.substr(100)}, false, true},
+      {{room.substr(100)}},
+      {{"head ", room}, false, true},  // longer than the buffer
+      {{"last"}},
   };
   std::string expected;
   for (const Line& line : lines) {
@@ -110,8 +127,13 @@ TEST(LineOutput, TheBytesAreTheSameInBothModesOnlyTheWritesDiffer) {
     FileOutput f;
     f.out.setFlush(mode);
     long before = writeCalls();
-    for (const Line& line : lines)
-      put(f.out, line);
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (lines[i].withNext) {
+        putTwo(f.out, lines[i], lines[i + 1]);
+        ++i;
+      } else {
+        put(f.out, lines[i]);
+      }
     f.out.flush();
     long writes = writeCalls() - before;
     EXPECT_TRUE(f.written() == expected);

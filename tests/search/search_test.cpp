@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "search/search.hpp"
 #include "support/tree_fixtures.hpp"
@@ -111,6 +112,47 @@ TEST(Search, NestedContextsReportACandidateOncePerContext) {
   std::string key = "found key [href] in : <a href=\"1\" />\n";
   Entry only0{{kBuiltin.desc[0]}};
   EXPECT_EQ(report(only0, root), descriptorLine(0) + key + key);
+}
+
+// Lines of elements shown again by the contexts around them are those of
+// the element, also when a wrapper's elements pass what is kept between
+// contexts: the later contexts serialize what is no longer held.
+TEST(Search, NestedContextsRepeatEveryElementsLinesExactly) {
+  for (int cards : {3, 4000}) {
+    Document doc;
+    std::vector<XmlNode> sections;
+    std::vector<std::vector<XmlNode>> links;
+    for (int i = 0; i < cards; ++i) {
+      XmlNode a = el(doc, "a", {{"href", "/" + std::to_string(i)}, {"title", std::string(i % 97, 't')}},
+                     {text(doc, "card & " + std::to_string(i))});
+      XmlNode b = el(doc, "a", {{"name", "n"}}, {text(doc, "x")});
+      links.push_back({a, b});
+      sections.push_back(el(doc, "div", {el(doc, "div", {a}), b}));
+    }
+    XmlNode wrapper = el(doc, "div");
+    for (XmlNode section : sections)
+      wrapper.add(section);
+    XmlNode root = el(doc, "body", {wrapper});
+    std::string inner, outer, inner1, outer1;
+    for (const auto& pair : links) {
+      const std::string a = "found key [href] in : " + toString(pair[0]) + "\n";
+      outer += a;
+      inner += a + a;
+      // The search for a string shows a's inner text and b's markup too.
+      const std::string innerText = "card & " + std::to_string(&pair - links.data());
+      const std::string a1 = a + " and string(innerText): " + innerText +
+                             "\nPATTERN MATCH\nfound string: " + toString(pair[0]) + "\n";
+      const std::string b1 = "found string: " + toString(pair[1]) + "\n";
+      outer1 += a1 + b1;
+      inner1 += a1 + b1 + a1;
+    }
+    Entry only0{{kBuiltin.desc[0]}};
+    EXPECT_EQ(report(only0, root), descriptorLine(0) + outer + inner) << cards;
+    Entry only1{{kBuiltin.desc[1]}};
+    EXPECT_EQ(report(only1, root),
+              "descriptor 0 content: " + toString(kBuiltin.desc[1]) + "\n" + outer1 + inner1)
+        << cards;
+  }
 }
 
 // An element whose markup is too long to hold is written out as it is made
