@@ -9,6 +9,7 @@
 
 #include "encoding/iconv_name.hpp"
 #include "runtime/errors.hpp"
+#include "runtime/utf8.hpp"
 
 namespace scrap {
 namespace {
@@ -62,23 +63,10 @@ size_t invalidUnit(Encoding encoding) {
 }  // namespace
 
 void appendUtf8(std::string& out, uint32_t c) {
-  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
     out += kReplacement;
-  } else if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  else
+    utf8::append(out, c);
 }
 
 Decoder::Decoder(Encoding encoding) : encoding_(encoding) {

@@ -8,6 +8,7 @@
 #include "html5/named_references.hpp"
 #include "html5/scan.hpp"
 #include "runtime/errors.hpp"
+#include "runtime/utf8.hpp"
 
 namespace scrap::html5 {
 
@@ -61,29 +62,6 @@ constexpr uint16_t kC1Replacements[32] = {
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
-
-size_t encodeUtf8(uint32_t c, char out[4]) {
-  if (c < 0x80) {
-    out[0] = static_cast<char>(c);
-    return 1;
-  }
-  if (c < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (c >> 6));
-    out[1] = static_cast<char>(0x80 | (c & 0x3F));
-    return 2;
-  }
-  if (c < 0x10000) {
-    out[0] = static_cast<char>(0xE0 | (c >> 12));
-    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (c & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<char>(0xF0 | (c >> 18));
-  out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-  out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-  out[3] = static_cast<char>(0x80 | (c & 0x3F));
-  return 4;
-}
 
 // Whether `text` starts with `word`, ASCII case ignored (`word` in upper case).
 bool startsWithNoCase(const char* p, const char* end, std::string_view word) {
@@ -314,7 +292,7 @@ void Tokenizer::emitNumericReference() {
   }
   if (code >= 0x80 && code <= 0x9F && kC1Replacements[code - 0x80] != 0) code = kC1Replacements[code - 0x80];
   char bytes[4];
-  flushReference(std::string_view(bytes, encodeUtf8(code, bytes)));
+  flushReference(std::string_view(bytes, utf8::encode(code, bytes)));
 }
 
 void Tokenizer::decideNamedReference(int next) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "runtime/ascii.hpp"
+#include "runtime/utf8.hpp"
 #include "url/idna_library.hpp"
 
 namespace scrap::url {
@@ -48,24 +49,6 @@ bool isAscii(std::string_view text) {
   for (char c : text)
     if (static_cast<unsigned char>(c) >= 0x80) return false;
   return true;
-}
-
-void appendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // Calls `each(label)` for every label between dots, empty ones included.
@@ -134,7 +117,7 @@ bool decodePunycode(std::string_view input, std::string& out) {
     ++i;
   }
   for (char32_t cp : output)
-    appendUtf8(out, cp);
+    utf8::append(out, cp);
   return true;
 }
 

@@ -12,6 +12,7 @@
 
 #include "html5/token_log.hpp"
 #include "html5/tokenizer.hpp"
+#include "runtime/utf8.hpp"
 #include "support/json.hpp"
 
 namespace scrap::test {
@@ -28,24 +29,6 @@ fs::path suiteDir() {
     if (dir == dir.root_path()) break;
   }
   return {};
-}
-
-void addCodePoint(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
 }
 
 // The text of a doubly escaped case: each \uHHHH becomes its code point (a
@@ -68,7 +51,7 @@ std::string unescape(const std::string& text) {
       c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
       i += 6;
     }
-    addCodePoint(out, static_cast<uint32_t>(c));
+    utf8::append(out, static_cast<uint32_t>(c));
   }
   return out;
 }

@@ -1,5 +1,6 @@
 // The JSON reader of the suites: a recursive descent over the text.
 #include "support/json.hpp"
+#include "runtime/utf8.hpp"
 
 #include <cstdlib>
 #include <fstream>
@@ -216,24 +217,6 @@ class Reader {
     return value;
   }
 
-  static void appendUtf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-
   std::string parseString() {
     ++pos_;
     std::string out;
@@ -282,7 +265,7 @@ class Reader {
               pos_ = saved;
             }
           }
-          appendUtf8(out, cp);
+          utf8::append(out, cp);
           break;
         }
         default:
