@@ -1,3 +1,4 @@
+// Name lookup, the connect under its limits, and buffered sends and reads on a connected socket.
 #include "net/socket.hpp"
 
 #include <fcntl.h>

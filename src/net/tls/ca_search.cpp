@@ -1,3 +1,4 @@
+// Walking the CA locations: bundle files, hash directories and the glob patterns that name them.
 #include "net/tls/ca_search.hpp"
 
 #include <glob.h>

@@ -1,3 +1,4 @@
+// TLS client contexts: their creation, the trusted CA certificates, the library error text, IP names.
 #include "net/tls/context.hpp"
 
 #include <fcntl.h>

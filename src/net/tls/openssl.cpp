@@ -1,3 +1,4 @@
+// Opening libcrypto and libssl by name, and the entry points looked up in them.
 #include "net/tls/openssl.hpp"
 
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// The scans of PEM armor: BEGIN and END lines and the base64 body between them.
 #include "net/tls/pem_text.hpp"
 
 #include <array>
