@@ -73,10 +73,11 @@ SCRAP_ERROR_KIND(Defect, Exception);
 // the system's text for the code ("Connection refused"), then, for some, a
 // line of its own "Additional info: ..." (newOSError); a failed connect adds
 // " (connecting to HOST port PORT)"; a failed name lookup reads "could not
-// resolve host HOST: <resolver's text>". Raised by net/socket (lookup,
-// connect, send, read, poll), net/byte_stream (a failed read or write),
-// net/tls_stream and net/tls_wait (a TLS call failed in a system call, the
-// SIGPIPE mask).
+// resolve host HOST: <resolver's text>"; the system's iconv failing on an
+// encoding. Raised by net/socket (lookup, connect, send, read, poll),
+// net/byte_stream (a failed read or write), net/tls/stream and net/tls/wait
+// (a TLS call failed in a system call, the SIGPIPE mask), encoding/decoder
+// and encoding/query_encoder.
 class OSError : public CatchableError {
  public:
   OSError(std::string message, int32_t code) : CatchableError("OSError", std::move(message)), code_(code) {}
@@ -96,9 +97,11 @@ class OSError : public CatchableError {
 };
 
 // The TLS library or one of its entry points cannot be found: "could not
-// find symbol: NAME", "Could not load ...". Raised by net/openssl at
+// find symbol: NAME", "Could not load ...". Raised by net/tls/openssl at
 // start-up, at the first TLS context, at a TLS shutdown and at a certificate
-// check (which turns it into SslError "SSL import failed").
+// check (which net/tls/wrap_socket turns into SslError "SSL import failed");
+// by links/extractor when a host needs the IDNA library and it cannot be
+// loaded.
 class LibraryError : public OSError {
  public:
   explicit LibraryError(std::string message, int32_t code = 0)
@@ -108,11 +111,13 @@ class LibraryError : public OSError {
 // Failed input or output without a system code of its own: "Couldn't resolve
 // address: HOST" (net/socket, a lookup without a usable address), "No SSL/TLS
 // CA certificates found." and "Failed to load SSL/TLS CA certificate(s)."
-// (net/tls), "Cannot use the CA file 'FILE' (--cacert): REASON"
-// (trusted_ca), a failed read of standard input or write of standard output
-// (runtime/stdio, the system's text).
+// (net/tls/context), "Cannot use the CA file 'FILE' (--cacert): REASON"
+// (cli/trusted_ca), a failed read of standard input or write of standard
+// output (runtime/stdio, runtime/line_output, search/search, cli/main: the
+// system's text).
 SCRAP_ERROR_KIND(IOError, CatchableError);
-// Standard input ended before a line: "EOF reached" (runtime/stdio).
+// Standard input ended before a line: "EOF reached" (runtime/stdio); no URL
+// at all in the links mode (cli/main).
 SCRAP_ERROR_KIND(EOFError, IOError);
 // A malformed, cut or oversized response ("invalid status code: ...",
 // "Connection was closed before full request has been made", "header line
@@ -130,7 +135,7 @@ SCRAP_ERROR_KIND(HttpRequestError, IOError);
 // "unsupported URL scheme "S" in URL: only http and https can be fetched",
 // "no host name in URL" (http/client); "invalid integer: TEXT", "invalid
 // port: TEXT", "Parsed integer outside of valid range" (http/integer_text,
-// http/framing).
+// http/framing); "HTML token larger than N bytes" (html5/tokenizer).
 SCRAP_ERROR_KIND(ValueError, CatchableError);
 // A strict lookup of a missing header: "key not found: NAME" (http/headers).
 SCRAP_ERROR_KIND(KeyError, ValueError);
@@ -139,11 +144,12 @@ SCRAP_ERROR_KIND(KeyError, ValueError);
 // "Call to 'recv' timed out." (also 'readLine', 'connect', 'handshake'),
 // followed by the place: " (connecting to HOST port PORT)", " (reading from
 // HOST port PORT)", " (TLS with HOST port PORT)". Raised by net/socket and
-// net/tls_wait; the place of a handshake is added by http/client.
+// net/tls/wait.hpp; the place of a handshake is added by http/client.
 SCRAP_ERROR_KIND(TimeoutError, CatchableError);
 // A TLS failure: the TLS library's text ("error:0A000086:SSL
 // routines::certificate verify failed"), "SSL Certificate check failed.", and
-// a few fixed texts of net/tls, net/tls_stream and net/tls_socket. A failure
+// a few fixed texts of net/tls/context, net/tls/stream and
+// net/tls/wrap_socket. A failure
 // while a connection is set up gets " (TLS with HOST port PORT)", HOST being
 // the name the certificate is checked against (http/client).
 SCRAP_ERROR_KIND(SslError, CatchableError);
