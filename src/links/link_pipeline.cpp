@@ -7,8 +7,8 @@ namespace {
 // A batch is sent once it holds this many links or bytes: large enough that
 // handing it over costs little per link, small enough that the first lines
 // come soon and a few batches take little memory.
-constexpr size_t kBatchLinks = 1024;
-constexpr size_t kBatchBytes = 64 * 1024;
+constexpr size_t kBatchLinks = 4096;
+constexpr size_t kBatchBytes = 128 * 1024;
 
 }  // namespace
 
@@ -61,8 +61,16 @@ void LinkPipeline::link(const Link& link) {
 }
 
 void LinkPipeline::flush() {
-  send();
+  // A batch not full yet goes when the workers have nothing else to do: so
+  // lines come soon when the page comes slowly, and a fast page is sent in
+  // full batches, each waking a worker once.
   writeDone(maxOnTheWay_);
+  bool idle;
+  {
+    std::lock_guard lock(mutex_);
+    idle = onTheWay_.empty();
+  }
+  if (idle) send();
 }
 
 void LinkPipeline::drain() {

@@ -41,8 +41,8 @@ class LinkPipeline : public LinkListener {
   LinkPipeline& operator=(const LinkPipeline&) = delete;
 
   void link(const Link& link) override;
-  // Sends the links taken so far on their way and writes the lines that are
-  // done, without waiting for the others.
+  // Writes the lines that are done, without waiting for the others; the
+  // links taken since the last batch go on their way when no batch is.
   void flush();
   // Writes every line, waiting for them. A failure while making a line
   // (the IDNA library missing) is thrown here, after the lines before it.

@@ -21,8 +21,11 @@ void appendPrintedUrl(std::string& out, std::string_view href, const url::Url* u
 }
 
 LinkLines::LinkLines(ListOptions options, std::string_view pageHref, const url::Url* page)
-    : options_(options), pageHref_(pageHref) {
+    : options_(options) {
   if (page && page->hasHost()) pageHost_ = std::string(page->hostname());
+  pageEnd_ = ",\"page\":";
+  appendJsonString(pageEnd_, pageHref);
+  pageEnd_ += '}';
 }
 
 bool LinkLines::append(std::string& out, const Link& link, std::string_view& printed) {
@@ -49,9 +52,8 @@ bool LinkLines::append(std::string& out, const Link& link, std::string_view& pri
   appendJsonString(out, link.href);
   out += ",\"text\":";
   appendJsonString(out, link.text);
-  out += link.tag == LinkTag::a ? ",\"tag\":\"a\",\"page\":" : ",\"tag\":\"area\",\"page\":";
-  appendJsonString(out, pageHref_);
-  out += '}';
+  out += link.tag == LinkTag::a ? ",\"tag\":\"a\"" : ",\"tag\":\"area\"";
+  out += pageEnd_;
   return true;
 }
 

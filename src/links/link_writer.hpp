@@ -44,7 +44,7 @@ class LinkLines {
 
  private:
   ListOptions options_;
-  std::string pageHref_;
+  std::string pageEnd_;  // what ends a JSON record: the page's key and value
   std::optional<std::string> pageHost_;
   LinkResolver resolver_;
   std::string printed_;  // an href that does not parse, line breaks encoded

@@ -10,6 +10,9 @@ constexpr size_t kPiece = 256 * 1024;
 // A page whose text has gone past this size has its lines made on threads
 // of their own from there on; smaller pages never start a thread.
 constexpr size_t kPipelineAfter = 1024 * 1024;
+// Workers for the lines: a JSON record costs about twice a URL line, and
+// two workers keep up with the tokenizer on URL lines.
+constexpr size_t kWorkers = 2, kJsonWorkers = 3;
 
 }  // namespace
 
@@ -38,7 +41,8 @@ void PageLinks::tokenize() {
   if (pipeline_) {
     pipeline_->flush();
   } else if (tokenized_ >= kPipelineAfter && !options_.unique && encodingPassed_) {
-    pipeline_.emplace(options_, pageHref_, page_ ? &*page_ : nullptr, decoder_.encoding(), writeLine_);
+    pipeline_.emplace(options_, pageHref_, page_ ? &*page_ : nullptr, decoder_.encoding(), writeLine_,
+                      options_.json ? kJsonWorkers : kWorkers);
   }
 }
 
