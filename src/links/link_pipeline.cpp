@@ -13,8 +13,9 @@ constexpr size_t kBatchBytes = 128 * 1024;
 }  // namespace
 
 LinkPipeline::LinkPipeline(ListOptions options, std::string_view pageHref, const url::Url* page,
-                           std::optional<Encoding> encoding, LineWriter writeLine, size_t workers)
-    : writeLine_(std::move(writeLine)), maxOnTheWay_(2 * workers) {
+                           std::optional<Encoding> encoding, LineWriter writeLine, size_t workers,
+                           LinesWriter writeLines)
+    : writeLine_(std::move(writeLine)), writeLines_(std::move(writeLines)), maxOnTheWay_(2 * workers) {
   options.unique = false;
   for (size_t i = 0; i < workers; ++i) {
     LinkLines lines(options, pageHref, page);
@@ -106,6 +107,10 @@ void LinkPipeline::writeDone(size_t keep) {
     // before anything below can throw.
     spare_.push_back(batch);
     std::string_view lines = batch->lines;
+    if (writeLines_ && !lines.empty()) {
+      writeLines_(lines);
+      lines = {};
+    }
     while (!lines.empty()) {
       size_t end = lines.find('\n');
       writeLine_(lines.substr(0, end));

@@ -11,6 +11,7 @@
 // long the page. Not for --unique, whose filter needs every link before.
 //
 //   LinkPipeline pipeline(options, pageHref, page, encoding, writeLine);
+//   // or, with a writer that takes many lines at once: (..., workers, writeLines)
 //   pipeline.link(link);  // any number of times
 //   pipeline.drain();     // every line written, in order
 #pragma once
@@ -35,7 +36,8 @@ namespace scrap::links {
 class LinkPipeline : public LinkListener {
  public:
   LinkPipeline(ListOptions options, std::string_view pageHref, const url::Url* page,
-               std::optional<Encoding> encoding, LineWriter writeLine, size_t workers = 2);
+               std::optional<Encoding> encoding, LineWriter writeLine, size_t workers = 2,
+               LinesWriter writeLines = {});
   ~LinkPipeline() override;
   LinkPipeline(const LinkPipeline&) = delete;
   LinkPipeline& operator=(const LinkPipeline&) = delete;
@@ -56,7 +58,9 @@ class LinkPipeline : public LinkListener {
     uint32_t hrefAt, hrefSize, textSize;
     LinkTag tag;
   };
-  struct Batch {
+  // A cache line of its own: a batch filled on one thread must not share
+  // one with a batch whose lines a worker is writing.
+  struct alignas(64) Batch {
     std::string bytes;  // the hrefs and texts
     std::vector<Entry> entries;
     std::string lines;  // each with its line feed
@@ -71,16 +75,17 @@ class LinkPipeline : public LinkListener {
   void writeDone(size_t keep);
 
   LineWriter writeLine_;
+  LinesWriter writeLines_;     // a batch's lines at once, when given
   std::vector<Batch*> spare_;  // written, ready to be filled again
   Batch* filling_ = nullptr;
-  std::mutex mutex_;
+  bool failed_ = false;  // a failure was thrown: the links after it are no more written
+  size_t maxOnTheWay_;
+  alignas(64) std::mutex mutex_;  // apart from the reading thread's own fields above
   std::condition_variable toWork_, toWrite_;
   std::deque<Batch*> queued_;                  // for the workers, in order
   std::deque<Batch*> onTheWay_;                // every batch sent and not yet written, in order
   std::vector<std::unique_ptr<Batch>> owned_;  // every batch, a few at most
   bool stopping_ = false;
-  bool failed_ = false;  // a failure was thrown: the links after it are no more written
-  size_t maxOnTheWay_;
   std::vector<std::thread> workers_;
 };
 

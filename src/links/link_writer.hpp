@@ -28,6 +28,8 @@ struct ListOptions {
 
 // Receives each line, without its line feed.
 using LineWriter = std::function<void(std::string_view line)>;
+// Receives one or more whole lines, each with its line feed.
+using LinesWriter = std::function<void(std::string_view lines)>;
 
 class LinkLines {
  public:

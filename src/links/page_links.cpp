@@ -17,11 +17,12 @@ constexpr size_t kWorkers = 2, kJsonWorkers = 3;
 }  // namespace
 
 PageLinks::PageLinks(std::string_view pageUrl, std::string_view contentType, ListOptions options,
-                     LineWriter writeLine)
+                     LineWriter writeLine, LinesWriter writeLines)
     : options_(options),
       page_(url::parse(pageUrl)),
       pageHref_(page_ ? page_->href() : pageUrl),
       writeLine_(std::move(writeLine)),
+      writeLines_(std::move(writeLines)),
       decoder_(contentType),
       writer_(options, pageHref_, page_ ? &*page_ : nullptr, writeLine_),
       route_(writer_, pipeline_),
@@ -42,7 +43,7 @@ void PageLinks::tokenize() {
     pipeline_->flush();
   } else if (tokenized_ >= kPipelineAfter && !options_.unique && encodingPassed_) {
     pipeline_.emplace(options_, pageHref_, page_ ? &*page_ : nullptr, decoder_.encoding(), writeLine_,
-                      options_.json ? kJsonWorkers : kWorkers);
+                      options_.json ? kJsonWorkers : kWorkers, writeLines_);
   }
 }
 

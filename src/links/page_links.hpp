@@ -27,9 +27,10 @@ namespace scrap::links {
 class PageLinks {
  public:
   // `pageUrl` is the URL the page came from (after redirects); `contentType`
-  // the response's Content-Type value, empty when it had none.
-  PageLinks(std::string_view pageUrl, std::string_view contentType, ListOptions options,
-            LineWriter writeLine);
+  // the response's Content-Type value, empty when it had none. With
+  // `writeLines`, lines made on worker threads come to it in blocks.
+  PageLinks(std::string_view pageUrl, std::string_view contentType, ListOptions options, LineWriter writeLine,
+            LinesWriter writeLines = {});
 
   void feed(std::string_view bytes);
   void finish();
@@ -55,6 +56,7 @@ class PageLinks {
   std::optional<url::Url> page_;
   std::string pageHref_;
   LineWriter writeLine_;
+  LinesWriter writeLines_;
   PageDecoder decoder_;
   LinkWriter writer_;
   std::optional<LinkPipeline> pipeline_;  // before the extractor, whose bases it reads, ends
