@@ -115,6 +115,22 @@ TEST(LinkPipeline, LinesAreThoseOfTheWriterInTheirOrder) {
       EXPECT_EQ(got.size(), written);
     }
     EXPECT_EQ(got, expected);
+
+    // Given a writer of many lines at once, the same lines come in blocks.
+    std::string blocks;
+    {
+      LinkPipeline pipeline(
+          {.json = json}, kPage, &pageUrl, std::nullopt, [&](std::string_view) { ADD_FAILURE(); }, 2,
+          [&](std::string_view lines) { blocks += lines; });
+      for (size_t i = 0; i < hrefs.size(); ++i)
+        pipeline.link(
+            Link{i % 5 == 0 ? LinkTag::area : LinkTag::a, hrefs[i], texts[i], i % 3 ? &pageUrl : &otherBase});
+      pipeline.drain();
+    }
+    std::string joined;
+    for (const std::string& line : expected)
+      joined += line + "\n";
+    EXPECT_EQ(blocks, joined);
   }
 }
 
