@@ -17,14 +17,24 @@ LinkPipeline::LinkPipeline(ListOptions options, std::string_view pageHref, const
                            LinesWriter writeLines)
     : writeLine_(std::move(writeLine)), writeLines_(std::move(writeLines)), maxOnTheWay_(2 * workers) {
   options.unique = false;
-  for (size_t i = 0; i < workers; ++i) {
-    LinkLines lines(options, pageHref, page);
-    if (encoding) lines.setEncoding(*encoding);
-    workers_.emplace_back([this, lines = std::move(lines)]() mutable { work(std::move(lines)); });
+  try {
+    for (size_t i = 0; i < workers; ++i) {
+      LinkLines lines(options, pageHref, page);
+      if (encoding) lines.setEncoding(*encoding);
+      workers_.emplace_back([this, lines = std::move(lines)]() mutable { work(std::move(lines)); });
+    }
+  } catch (...) {
+    // No thread to be had: those started end before the failure goes on.
+    stop();
+    throw;
   }
 }
 
 LinkPipeline::~LinkPipeline() {
+  stop();
+}
+
+void LinkPipeline::stop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -32,6 +42,7 @@ LinkPipeline::~LinkPipeline() {
   toWork_.notify_all();
   for (std::thread& worker : workers_)
     worker.join();
+  workers_.clear();
 }
 
 void LinkPipeline::link(const Link& link) {

@@ -35,6 +35,7 @@ namespace scrap::links {
 
 class LinkPipeline : public LinkListener {
  public:
+  // Throws std::system_error when the threads cannot be started.
   LinkPipeline(ListOptions options, std::string_view pageHref, const url::Url* page,
                std::optional<Encoding> encoding, LineWriter writeLine, size_t workers = 2,
                LinesWriter writeLines = {});
@@ -69,6 +70,7 @@ class LinkPipeline : public LinkListener {
   };
 
   void work(LinkLines lines);
+  void stop();
   void send();
   // Writes the finished batches at the head, and waits for the head while
   // more than `keep` batches are on their way.

@@ -1,6 +1,8 @@
 // The links mode's pipeline for one page.
 #include "links/page_links.hpp"
 
+#include <system_error>
+
 namespace scrap::links {
 namespace {
 
@@ -41,9 +43,14 @@ void PageLinks::tokenize() {
   tokenized_ += text_.size();
   if (pipeline_) {
     pipeline_->flush();
-  } else if (tokenized_ >= kPipelineAfter && !options_.unique && encodingPassed_) {
-    pipeline_.emplace(options_, pageHref_, page_ ? &*page_ : nullptr, decoder_.encoding(), writeLine_,
-                      options_.json ? kJsonWorkers : kWorkers, writeLines_);
+  } else if (tokenized_ >= kPipelineAfter && !options_.unique && encodingPassed_ && !sequential_) {
+    try {
+      pipeline_.emplace(options_, pageHref_, page_ ? &*page_ : nullptr, decoder_.encoding(), writeLine_,
+                        options_.json ? kJsonWorkers : kWorkers, writeLines_);
+    } catch (const std::system_error&) {
+      // Without threads to spare the page is read on this one, as a small page is.
+      sequential_ = true;
+    }
   }
 }
 

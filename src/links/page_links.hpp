@@ -65,7 +65,8 @@ class PageLinks {
   html5::PageTokenizer tokenizer_;
   std::string text_;  // the UTF-8 of the last piece
   bool encodingPassed_ = false;
-  size_t tokenized_ = 0;  // bytes of text so far
+  size_t tokenized_ = 0;     // bytes of text so far
+  bool sequential_ = false;  // no threads could be started for the pipeline
 };
 
 }  // namespace scrap::links
