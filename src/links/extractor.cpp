@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <string>
 
-#include "runtime/errors.hpp"
-
 namespace scrap::links {
 namespace {
 
@@ -28,45 +26,16 @@ bool isIntegrationPoint(std::string_view name) {
          name == "mn" || name == "ms" || name == "mtext" || name == "annotation-xml";
 }
 
-// Parses the href into `out`; false when it is no URL. A host name that
-// needs the IDNA library, when that cannot be loaded, ends the run: every
-// such link would otherwise be printed as if it were no URL.
-bool parse(url::Url& out, std::string_view href, const url::Url* base) {
-  url::Failure failure = url::parseInto(out, href, base);
-  if (failure == url::Failure::idnaUnavailable) raise(LibraryError(std::string(url::describe(failure))));
-  return failure == url::Failure::none;
-}
-
-bool isAscii(std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
+// Links handed on whose strings are kept for the next ones.
+constexpr size_t kSpares = 4;
 
 }  // namespace
 
 LinkExtractor::LinkExtractor(std::optional<url::Url> pageUrl, bool wantText, LinkListener& listener)
-    : base_(std::move(pageUrl)), wantText_(wantText), listener_(listener) {}
+    : page_(std::move(pageUrl)), wantText_(wantText), listener_(listener) {}
 
 void LinkExtractor::setEncoding(Encoding encoding) {
-  if (QueryEncoder::writesQueries(encoding)) queryEncoder_ = std::make_unique<QueryEncoder>(encoding);
-}
-
-bool LinkExtractor::resolve(url::Url& out, std::string_view href, const url::Url* base) {
-  if (!parse(out, href, base)) return false;
-  if (!queryEncoder_ || !out.isSpecial() || out.scheme() == "ws" || out.scheme() == "wss") return true;
-  // The URL's query is the href's when the href has one: from its first "?"
-  // up to a "#".
-  size_t hash = href.find('#');
-  size_t question = href.substr(0, hash).find('?');
-  if (question == std::string_view::npos) return true;
-  std::string_view query =
-      href.substr(question + 1, hash == std::string_view::npos ? hash : hash - question - 1);
-  if (isAscii(query)) return true;
-  rewritten_.assign(href.substr(0, question + 1));
-  queryEncoder_->encode(query, rewritten_);
-  if (hash != std::string_view::npos) rewritten_.append(href.substr(hash));
-  return parse(out, rewritten_, base);
+  resolver_.setEncoding(encoding);
 }
 
 bool LinkExtractor::startsHtmlElement(const html5::StartTag& tag) {
@@ -107,7 +76,7 @@ void LinkExtractor::startTag(const html5::StartTag& tag) {
     if (!href) return;
     baseFound_ = true;
     url::Url resolved;
-    if (resolve(resolved, href->value, base())) base_ = std::move(resolved);
+    if (resolver_.resolve(resolved, href->value, base())) documentBase_ = std::move(resolved);
   }
 }
 
@@ -137,14 +106,19 @@ void LinkExtractor::endOfFile() {
 
 void LinkExtractor::addLink(LinkTag tag, std::string_view href, std::string_view text) {
   if (!wantText_) {
-    bool parsed = resolve(scratch_, href, base());
-    listener_.link(Link{tag, href, {}, parsed ? &scratch_ : nullptr});
+    listener_.link(Link{tag, href, {}, base()});
     return;
   }
-  Pending& link =
-      pending_.emplace_back(Pending{tag, std::string(href), {}, std::nullopt, tag == LinkTag::area});
-  url::Url resolved;
-  if (resolve(resolved, href, base())) link.url = std::move(resolved);
+  Pending& link = pending_.emplace_back();
+  if (!spare_.empty()) {
+    link = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  link.tag = tag;
+  link.href.assign(href);
+  link.text.clear();
+  link.base = base();
+  link.complete = tag == LinkTag::area;
   if (tag == LinkTag::area) {
     link.text.append(text);
   } else {
@@ -163,7 +137,8 @@ void LinkExtractor::closeOpenLink() {
 void LinkExtractor::handOnCompleted() {
   while (!pending_.empty() && pending_.front().complete) {
     Pending& link = pending_.front();
-    listener_.link(Link{link.tag, link.href, link.text.view(), link.url ? &*link.url : nullptr});
+    listener_.link(Link{link.tag, link.href, link.text.view(), link.base});
+    if (spare_.size() < kSpares) spare_.push_back(std::move(link));
     pending_.pop_front();
   }
 }

@@ -1,12 +1,21 @@
 // JSON string escaping with a UTF-8 check on the way.
 #include "links/json_line.hpp"
 
+#include <array>
 #include <cstdint>
 
 namespace scrap::links {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
+
+// The bytes written as they are: printable ASCII but for quote and backslash.
+constexpr auto kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x7F; ++c)
+    plain[c] = c != '"' && c != '\\';
+  return plain;
+}();
 
 // The length of the valid UTF-8 sequence at `at`, or 0 when none starts there.
 size_t validSequence(std::string_view text, size_t at) {
@@ -42,7 +51,7 @@ void appendJsonString(std::string& out, std::string_view text) {
   size_t at = 0;
   while (at < text.size()) {
     auto c = static_cast<unsigned char>(text[at]);
-    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+    if (kPlain[c]) {
       ++at;
       continue;
     }

@@ -5,46 +5,67 @@
 
 namespace scrap::links {
 
-std::string printedUrl(const Link& link) {
-  if (link.url) return std::string(link.url->href());
-  std::string text;
-  for (char c : link.href) {
-    if (c == '\n')
-      text += "%0A";
-    else if (c == '\r')
-      text += "%0D";
-    else
-      text += c;
+void appendPrintedUrl(std::string& out, std::string_view href, const url::Url* url) {
+  if (url) {
+    out.append(url->href());
+    return;
   }
-  return text;
+  for (char c : href) {
+    if (c == '\n')
+      out += "%0A";
+    else if (c == '\r')
+      out += "%0D";
+    else
+      out += c;
+  }
+}
+
+LinkLines::LinkLines(ListOptions options, std::string_view pageHref, const url::Url* page)
+    : options_(options) {
+  if (page && page->hasHost()) pageHost_ = std::string(page->hostname());
+  pageEnd_ = ",\"page\":";
+  appendJsonString(pageEnd_, pageHref);
+  pageEnd_ += '}';
+}
+
+bool LinkLines::append(std::string& out, const Link& link, std::string_view& printed) {
+  const url::Url* url = resolver_.resolve(link.href, link.base);
+  if (options_.sameHost && (!url || !pageHost_ || !url->hasHost() || url->hostname() != *pageHost_))
+    return false;
+  if (url) {
+    printed = url->href();
+  } else {
+    printed_.clear();
+    appendPrintedUrl(printed_, link.href, nullptr);
+    printed = printed_;
+  }
+  if (!options_.json) {
+    out.append(printed);
+    return true;
+  }
+  out += "{\"url\":";
+  if (url)
+    appendJsonString(out, url->href());
+  else
+    out += "null";
+  out += ",\"href\":";
+  appendJsonString(out, link.href);
+  out += ",\"text\":";
+  appendJsonString(out, link.text);
+  out += link.tag == LinkTag::a ? ",\"tag\":\"a\"" : ",\"tag\":\"area\"";
+  out += pageEnd_;
+  return true;
 }
 
 LinkWriter::LinkWriter(ListOptions options, std::string_view pageHref, const url::Url* page,
                        LineWriter writeLine)
-    : options_(options), pageHref_(pageHref), writeLine_(std::move(writeLine)) {
-  if (page && page->hasHost()) pageHost_ = std::string(page->hostname());
-}
+    : options_(options), lines_(options, pageHref, page), writeLine_(std::move(writeLine)) {}
 
 void LinkWriter::link(const Link& link) {
-  if (options_.sameHost &&
-      (!link.url || !pageHost_ || !link.url->hasHost() || link.url->hostname() != *pageHost_))
-    return;
-  std::string printed = printedUrl(link);
-  if (options_.unique && !seen_.insert(printed).second) return;
-  if (!options_.json) return writeLine_(printed);
   line_.clear();
-  line_ += "{\"url\":";
-  if (link.url)
-    appendJsonString(line_, link.url->href());
-  else
-    line_ += "null";
-  line_ += ",\"href\":";
-  appendJsonString(line_, link.href);
-  line_ += ",\"text\":";
-  appendJsonString(line_, link.text);
-  line_ += link.tag == LinkTag::a ? ",\"tag\":\"a\",\"page\":" : ",\"tag\":\"area\",\"page\":";
-  appendJsonString(line_, pageHref_);
-  line_ += '}';
+  std::string_view printed;
+  if (!lines_.append(line_, link, printed)) return;
+  if (options_.unique && !seen_.emplace(printed).second) return;
   writeLine_(line_);
 }
 

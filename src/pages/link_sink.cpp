@@ -51,12 +51,17 @@ void LinkSink::whole(const Uri& url, const Response& head, std::string_view body
 
 void LinkSink::start(const Uri& url, const Response& head) {
   lastFlush_ = std::chrono::steady_clock::now();
-  links_.emplace(toString(url), toString(head.headers.getOrDefault("content-type")), options_,
-                 [this](std::string_view line) {
-                   lines_ += line;
-                   lines_ += '\n';
-                   if (lines_.size() >= flushAt_) flush();
-                 });
+  links_.emplace(
+      toString(url), toString(head.headers.getOrDefault("content-type")), options_,
+      [this](std::string_view line) {
+        lines_ += line;
+        lines_ += '\n';
+        if (lines_.size() >= flushAt_) flush();
+      },
+      [this](std::string_view lines) {
+        lines_ += lines;
+        if (lines_.size() >= flushAt_) flush();
+      });
 }
 
 void LinkSink::piece(std::string_view bytes) {

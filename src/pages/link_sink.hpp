@@ -47,7 +47,10 @@ class LinkSink : public BodySink {
   void finish();
   // The lines not handed to the output yet (after `finish`, or after a
   // failure: the links read before it).
-  std::string takeLines() { return std::move(lines_); }
+  std::string takeLines() {
+    if (links_) links_->writeReadLinks();
+    return std::move(lines_);
+  }
 
  private:
   void flush();
