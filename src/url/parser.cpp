@@ -5,6 +5,7 @@
 // appends to one string and records offsets; the path is the string's tail
 // while it is parsed, so removing a ".." segment is a truncation.
 #include <cstring>
+#include <limits>
 
 #include "url/common_shapes.hpp"
 #include "url/dot_segments.hpp"
@@ -756,12 +757,24 @@ Failure onCopies(Url& out, std::string_view input, const Url* base, Parse parse)
 
 }  // namespace
 
+// The parts of a Url are 32-bit offsets into its text, which may take up to
+// three bytes for each input byte (percent-encoded) after the base's own: a
+// longer input is no URL this parser can hold.
+namespace {
+bool fitsOffsets(std::string_view input, const Url* base) {
+  const uint64_t baseBytes = base ? base->href().size() : 0;
+  return baseBytes + 3 * static_cast<uint64_t>(input.size()) < std::numeric_limits<uint32_t>::max();
+}
+}  // namespace
+
 Failure parseFull(Url& out, std::string_view input, const Url* base) {
+  if (!fitsOffsets(input, base)) return Failure::invalid;
   if (overlaps(out, input, base)) return onCopies(out, input, base, parseFull);
   return Parser(out, base).run(input);
 }
 
 Failure parseInto(Url& out, std::string_view input, const Url* base) {
+  if (!fitsOffsets(input, base)) return Failure::invalid;
   if (overlaps(out, input, base)) return onCopies(out, input, base, parseInto);
   if (parseCommonShape(out, input, base)) return Failure::none;
   return Parser(out, base).run(input);

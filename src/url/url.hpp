@@ -95,7 +95,7 @@ class Url {
   friend bool parseCommonShape(Url& out, std::string_view input, const Url* base);
   static constexpr uint32_t kAbsent = UINT32_MAX;
 
-  std::string_view part(uint32_t begin, uint32_t end) const {
+  std::string_view part(size_t begin, size_t end) const {
     return std::string_view(href_).substr(begin, end - begin);
   }
   uint32_t pathEnd() const;

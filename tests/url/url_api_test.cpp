@@ -1,5 +1,6 @@
 // The parts of parsed URLs, parsing with a base and into a reused URL.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include "url/url.hpp"
 
@@ -97,6 +98,22 @@ TEST(UrlApi, ParsingIntoAUrlReusesIt) {
   EXPECT_EQ(page.href(), "http://h/dir/sub/");
   ASSERT_EQ(url::parseInto(page, page.pathname(), &page), url::Failure::none);
   EXPECT_EQ(page.href(), "http://h/dir/sub/");
+}
+
+// A URL's parts are 32-bit offsets into its text: an input whose
+// percent-encoded form could pass 4 GiB is refused before a byte of it is
+// read, where the offsets would otherwise wrap. The input is address space
+// that may not be touched, so a read would fail the test.
+TEST(UrlApi, AnInputTooLongForTheOffsetsIsRefusedUnread) {
+  const size_t size = size_t{1} << 31;
+  void* untouchable = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(untouchable, MAP_FAILED);
+  const std::string_view input(static_cast<const char*>(untouchable), size);
+  url::Url base, out;
+  ASSERT_EQ(url::parseInto(base, "http://h/"), url::Failure::none);
+  EXPECT_EQ(url::parseInto(out, input), url::Failure::invalid);
+  EXPECT_EQ(url::parseInto(out, input, &base), url::Failure::invalid);
+  munmap(untouchable, size);
 }
 
 }  // namespace
