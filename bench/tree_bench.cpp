@@ -182,8 +182,8 @@ void BM_BuildMillionNodes(benchmark::State& state) {
     pageBytes = tree.doc->page().size();
   }
   state.counters["nodes"] = static_cast<double>(nodes);
-  state.counters["tree/page"] = static_cast<double>(reserved) / pageBytes;
-  state.counters["bytes/node"] = static_cast<double>(reserved) / nodes;
+  state.counters["tree/page"] = static_cast<double>(reserved) / static_cast<double>(pageBytes);
+  state.counters["bytes/node"] = static_cast<double>(reserved) / static_cast<double>(nodes);
 }
 BENCHMARK(BM_BuildMillionNodes)->Unit(benchmark::kMillisecond);
 
@@ -197,7 +197,7 @@ void BM_SearchMillionNodes(benchmark::State& state) {
     getEntryFromHtml(entry, tree.root, devNull);
   fclose(devNull);
   state.counters["lines/s"] =
-      benchmark::Counter(static_cast<double>(kBlocks) * 7 * state.iterations(), benchmark::Counter::kIsRate);
+      benchmark::Counter(static_cast<double>(kBlocks * 7 * state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SearchMillionNodes)->Unit(benchmark::kMillisecond);
 

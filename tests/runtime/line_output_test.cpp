@@ -273,8 +273,9 @@ TEST(LineOutput, ALineLongerThanTheBufferGoesOutAsItGrows) {
     f.out.writeLine({"before"});
     std::string expected = "before\n";
     std::string line;
+    constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyz";
     for (int i = 0; i < 40; ++i) {
-      const std::string piece = std::to_string(i) + std::string(i % 3 == 0 ? 300 : 50, 'a' + i % 26);
+      const std::string piece = std::to_string(i) + std::string(i % 3 == 0 ? 300 : 50, kLetters[i % 26]);
       if (i % 2 == 0) {
         f.out.append(piece);
       } else {
