@@ -56,31 +56,29 @@ const char* findEscaped(const char* p, const char* end) {
 
 // Copies runs of plain bytes in one piece and replaces the bytes that need an
 // entity; `apostrophe` says whether ' is one of them.
+// The entity of a byte that findEscaped stopped at.
+constexpr std::string_view entityOf(char c) {
+  switch (c) {
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '"':
+      return "&quot;";
+    default:
+      return "&apos;";
+  }
+}
+
 template <bool apostrophe>
 void escapeInto(MarkupBuffer& result, std::string_view s) {
   const char* const end = s.data() + s.size();
   const char* runStart = s.data();
   for (const char* hit; (hit = findEscaped<apostrophe>(runStart, end)) != end; runStart = hit + 1) {
-    std::string_view entity;
-    switch (*hit) {
-      case '&':
-        entity = "&amp;";
-        break;
-      case '<':
-        entity = "&lt;";
-        break;
-      case '>':
-        entity = "&gt;";
-        break;
-      case '"':
-        entity = "&quot;";
-        break;
-      default:
-        entity = "&apos;";
-        break;
-    }
     result.append(runStart, static_cast<size_t>(hit - runStart));
-    result.append(entity);
+    result.append(entityOf(*hit));
   }
   result.append(runStart, static_cast<size_t>(end - runStart));
 }
@@ -97,28 +95,9 @@ char* escapeInPlace(char* out, std::string_view s) {
   for (const char* hit; (hit = findEscaped<apostrophe>(runStart, end)) != end; runStart = hit + 1) {
     memcpy(out, runStart, static_cast<size_t>(hit - runStart));
     out += hit - runStart;
-    switch (*hit) {
-      case '&':
-        memcpy(out, "&amp;", 5);
-        out += 5;
-        break;
-      case '<':
-        memcpy(out, "&lt;", 4);
-        out += 4;
-        break;
-      case '>':
-        memcpy(out, "&gt;", 4);
-        out += 4;
-        break;
-      case '"':
-        memcpy(out, "&quot;", 6);
-        out += 6;
-        break;
-      default:
-        memcpy(out, "&apos;", 6);
-        out += 6;
-        break;
-    }
+    const std::string_view entity = entityOf(*hit);
+    memcpy(out, entity.data(), entity.size());
+    out += entity.size();
   }
   memcpy(out, runStart, static_cast<size_t>(end - runStart));
   return out + (end - runStart);
