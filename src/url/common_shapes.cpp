@@ -153,15 +153,8 @@ bool parseCommonShape(Url& url, std::string_view input, const Url* base) {
     const Url& b = *base;
     // Starts from the base's first `end` bytes, which reach into its path at least.
     auto copyBase = [&](uint32_t end) {
-      out.assign(b.href_, 0, end);
-      url.schemeEnd_ = b.schemeEnd_;
-      url.usernameEnd_ = b.usernameEnd_;
-      url.hostStart_ = b.hostStart_;
-      url.hostEnd_ = b.hostEnd_;
+      url.startFrom(b, end);
       url.pathStart_ = b.pathStart_;
-      url.port_ = b.port_;
-      url.hostKind_ = b.hostKind_;
-      url.special_ = true;
       url.queryStart_ = Url::kAbsent;
     };
     if (head.empty()) {

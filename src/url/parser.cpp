@@ -233,15 +233,7 @@ class Parser {
 };
 
 void Parser::copyBase(uint32_t end) {
-  const Url& b = *base_;
-  out_.assign(b.href_, 0, end);
-  url_.schemeEnd_ = b.schemeEnd_;
-  url_.special_ = b.special_;
-  url_.usernameEnd_ = b.usernameEnd_;
-  url_.hostStart_ = b.hostStart_;
-  url_.hostEnd_ = b.hostEnd_;
-  url_.port_ = b.port_;
-  url_.hostKind_ = b.hostKind_;
+  url_.startFrom(*base_, end);
   url_.pathStart_ = static_cast<uint32_t>(out_.size());
 }
 

@@ -99,6 +99,9 @@ class Url {
     return std::string_view(href_).substr(begin, end - begin);
   }
   uint32_t pathEnd() const;
+  // The text becomes the first `end` bytes of the base's, with the base's
+  // scheme and authority; where the path starts is the caller's to say.
+  void startFrom(const Url& base, uint32_t end);
 
   // href_ = scheme ":" ["//" [username [":" password] "@"] host [":" port]] path ["?" query] ["#" fragment]
   std::string href_;
@@ -114,6 +117,17 @@ class Url {
   bool opaquePath_ = false;
   bool special_ = false;
 };
+
+inline void Url::startFrom(const Url& base, uint32_t end) {
+  href_.assign(base.href_, 0, end);
+  schemeEnd_ = base.schemeEnd_;
+  special_ = base.special_;
+  usernameEnd_ = base.usernameEnd_;
+  hostStart_ = base.hostStart_;
+  hostEnd_ = base.hostEnd_;
+  port_ = base.port_;
+  hostKind_ = base.hostKind_;
+}
 
 // Parses the text as a URL, relative to `base` when one is given: nullopt
 // when it is not a URL.
