@@ -17,24 +17,14 @@
 namespace scrap {
 namespace {
 
-struct Page {
-  std::string name;
-  std::string text;
-};
+using bench::Page;
 
 std::vector<Page>& pages() {
   static std::vector<Page> list = [] {
     std::vector<Page> p;
     p.push_back({"generated_1MB", bench::PageGenerator().page(1 << 20)});
     p.push_back({"generated_10MB", bench::PageGenerator().page(10 << 20)});
-    for (const char* file : {"/usr/share/doc/nodejs/api/all.html", "/usr/share/doc/nettle-dev/nettle.html"}) {
-      std::ifstream in(file, std::ios::binary);
-      if (!in) continue;
-      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      std::string name(file);
-      name = name.substr(name.rfind('/') + 1);
-      p.push_back({"real_" + name + "_" + std::to_string(text.size() / 1024) + "KB", std::move(text)});
-    }
+    bench::addRealPages(p, {"/usr/share/doc/nodejs/api/all.html", "/usr/share/doc/nettle-dev/nettle.html"});
     return p;
   }();
   return list;

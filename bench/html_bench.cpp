@@ -55,10 +55,7 @@
 namespace scrap {
 namespace {
 
-struct Page {
-  std::string name;
-  std::string text;
-};
+using bench::Page;
 
 std::vector<Page>& pages() {
   static std::vector<Page> list = [] {
@@ -79,13 +76,7 @@ std::vector<Page>& pages() {
       for (std::string f; std::getline(names, f, ':');)
         if (!f.empty()) files.push_back(f);
     }
-    for (const std::string& f : files) {
-      std::ifstream in(f, std::ios::binary);
-      if (!in) continue;
-      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      std::string name = f.substr(f.rfind('/') + 1);
-      p.push_back({"real_" + name + "_" + std::to_string(text.size() / 1024) + "KB", std::move(text)});
-    }
+    bench::addRealPages(p, files);
     return p;
   }();
   return list;

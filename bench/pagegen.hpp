@@ -6,7 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace scrap::bench {
 
@@ -154,5 +157,23 @@ class PageGenerator {
 
   uint64_t state_;
 };
+
+// A page the benchmarks run on, named as it shows in their output.
+struct Page {
+  std::string name;
+  std::string text;
+};
+
+// The real pages of the machine among `files`, each named after its file and
+// size; a file that is not there is left out.
+inline void addRealPages(std::vector<Page>& pages, const std::vector<std::string>& files) {
+  for (const std::string& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) continue;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string name = file.substr(file.rfind('/') + 1);
+    pages.push_back({"real_" + name + "_" + std::to_string(text.size() / 1024) + "KB", std::move(text)});
+  }
+}
 
 }  // namespace scrap::bench
