@@ -267,10 +267,6 @@ constexpr std::string_view kNames[] = {
 };
 static_assert(std::size(kNames) == static_cast<size_t>(Encoding::xUserDefined) + 1);
 
-constexpr bool isAsciiWhitespace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
-
 }  // namespace
 
 std::optional<Encoding> encodingForLabel(std::string_view label) {

@@ -10,6 +10,11 @@
 #include "runtime/frames.hpp"
 
 namespace scrap {
+
+bool isRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 namespace {
 
 bool isTls(const Uri& url) {
@@ -21,10 +26,6 @@ bool isTls(const Uri& url) {
 // asked for, or a lookup of an empty host.
 bool isFetchable(const Uri& url) {
   return isTls(url) || equalsIgnoreCaseAscii(url.scheme, "http");
-}
-
-bool isRedirect(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 // The same host, or a sub-domain of it: credentials meant for it may follow.

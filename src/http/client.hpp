@@ -126,6 +126,9 @@ std::string generateHeaders(const Uri& url, HttpMethod method, const HttpHeaders
 HttpHeaders override(const HttpHeaders& base, const std::optional<HttpHeaders>& overrides,
                      CallSite site = {});
 
+// The statuses the client follows to their Location: 301, 302, 303, 307, 308.
+bool isRedirect(int status);
+
 // Where a redirect goes: the first "Location" value resolved against the URL
 // the response came from. ProtocolError "location header expected" when it is
 // absent or empty.

@@ -1,6 +1,7 @@
 // Link resolution, with queries in the page's encoding.
 #include "links/link_resolver.hpp"
 
+#include "runtime/ascii.hpp"
 #include "runtime/errors.hpp"
 
 namespace scrap::links {
@@ -10,12 +11,6 @@ bool parse(url::Url& out, std::string_view href, const url::Url* base) {
   url::Failure failure = url::parseInto(out, href, base);
   if (failure == url::Failure::idnaUnavailable) raise(LibraryError(std::string(url::describe(failure))));
   return failure == url::Failure::none;
-}
-
-bool isAscii(std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
 }
 
 }  // namespace

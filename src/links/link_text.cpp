@@ -1,14 +1,11 @@
 // Link text normalization: white space runs folded as the pieces arrive.
 #include "links/link_text.hpp"
+#include "runtime/ascii.hpp"
 
 #include <algorithm>
 
 namespace scrap::links {
 namespace {
-
-constexpr bool isAsciiWhitespace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
 
 // The longest start of `text` of at most `size` bytes that ends where a
 // UTF-8 character ends.

@@ -1,6 +1,7 @@
 // A page's body fed to the links pipeline piece by piece, its lines handed on in blocks.
 #include "pages/link_sink.hpp"
 
+#include "http/client.hpp"
 #include "http/headers.hpp"
 #include "http/response.hpp"
 #include "http/uri.hpp"
@@ -10,10 +11,6 @@ namespace scrap::pages {
 namespace {
 
 // The statuses the client follows when they name a place to go.
-bool isRedirect(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 // Lines are handed on in blocks of about this size even within a piece, so
 // a piece dense with links holds few of them at a time.
 constexpr size_t kFlushAt = 64 * 1024;

@@ -31,6 +31,18 @@ constexpr int hexDigitValue(char c) {
   return -1;
 }
 
+// No byte of the text is from 0x80 up.
+constexpr bool isAscii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// The web's ASCII whitespace: TAB, LF, FF, CR and space.
+constexpr bool isAsciiWhitespace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
 // The blanks of the C locale's isspace: stripped around header values.
 constexpr bool isBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';

@@ -45,12 +45,6 @@ bool startsWithAcePrefix(std::string_view label) {
   return label.size() >= 4 && equalsIgnoreCaseAscii(label.substr(0, 4), "xn--");
 }
 
-bool isAscii(std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
 // Calls `each(label)` for every label between dots, empty ones included.
 template <class Fn>
 void forEachLabel(std::string_view domain, Fn each) {
