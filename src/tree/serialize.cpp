@@ -9,32 +9,25 @@
 
 namespace scrap {
 
+void MarkupBuffer::spillHeld() {
+  if (size_ > 0) spill_(context_, view());
+  size_ = 0;
+  spilled_ = true;
+}
+
 void MarkupBuffer::appendSlowly(const char* p, size_t n) {
-  if (spill_ && size_ + n > limit_) {
-    if (size_ > 0) spill_(context_, view());
-    size_ = 0;
-    spilled_ = true;
-    // A long piece goes on as it is, without a copy.
-    if (n >= limit_) return spill_(context_, {p, n});
+  // A piece too long for the buffer goes on as it is, without a copy.
+  if (spill_ && n >= limit_ && size_ + n > limit_) {
+    spillHeld();
+    return spill_(context_, {p, n});
   }
-  if (capacity_ - size_ < n) {
-    const size_t capacity = std::max({2 * capacity_, size_ + n, size_t{256}});
-    char* grown = new char[capacity];
-    if (size_ > 0) memcpy(grown, data_, size_);
-    if (capacity_ > 0) delete[] data_;
-    data_ = grown;
-    capacity_ = capacity;
-  }
+  makeRoom(n);
   memcpy(data_ + size_, p, n);
   size_ += n;
 }
 
 void MarkupBuffer::makeRoom(size_t n) {
-  if (spill_ && size_ + n > limit_) {
-    if (size_ > 0) spill_(context_, view());
-    size_ = 0;
-    spilled_ = true;
-  }
+  if (spill_ && size_ + n > limit_) spillHeld();
   if (capacity_ - size_ < n) {
     const size_t capacity = std::max({2 * capacity_, size_ + n, size_t{256}});
     char* grown = new char[capacity];

@@ -75,6 +75,8 @@ class MarkupBuffer {
  private:
   void appendSlowly(const char* p, size_t n);
   void makeRoom(size_t n);
+  // Hands what the buffer holds to the spill and empties it.
+  void spillHeld();
 
   // Until the first growth, a room of no bytes: even an empty append copies
   // from and to valid addresses.
